@@ -1,0 +1,10 @@
+# zembly_test(Name SOURCES a.cpp ... LIBRARIES Lib ... [LABELS service ...])
+# builds one GoogleTest executable and registers each of its tests with CTest.
+function(zembly_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock GTest::gtest_main)
+    zembly_warnings(${name})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
