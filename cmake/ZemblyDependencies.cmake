@@ -5,6 +5,7 @@ find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 # Standalone Asio is header-only. Asio 1.22 picks aligned_alloc or operator new depending on
 # whether a standard header came before it, so two files could allocate and free a coroutine
