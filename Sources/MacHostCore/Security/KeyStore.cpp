@@ -1,13 +1,10 @@
 #include "MacHostCore/Security/KeyStore.hpp"
 
+#include "Platform/Base64.hpp"
 #include "Platform/SecretBytes.hpp"
 #include "Platform/SystemRandomSource.hpp"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
 
 namespace MacHostCore {
 namespace {
@@ -99,11 +96,8 @@ std::string KeyStore::generateAPIKey(Platform::RandomSource& random) {
         throw KeyStoreError(KeyStoreError::Kind::unexpectedStatus, status);
     }
     // 24 bytes make exactly 32 base64 characters, without "=".
-    std::array<unsigned char, apiKeyRandomBytes / 3 * 4 + 1> encoded{};
-    EVP_EncodeBlock(encoded.data(), bytes.data(), static_cast<int>(bytes.size()));
     std::string key(apiKeyPrefix);
-    key.append(encoded.begin(), encoded.end() - 1);
-    OPENSSL_cleanse(encoded.data(), encoded.size());
+    key += Platform::base64Encode(bytes.bytes());
     std::replace(key.begin(), key.end(), '+', '-');
     std::replace(key.begin(), key.end(), '/', '_');
     return key;

@@ -53,17 +53,17 @@ void process(EVP_CIPHER_CTX* context, std::span<const std::uint8_t> associatedDa
 
 } // namespace
 
-std::vector<std::uint8_t> ChaCha20Poly1305::seal(std::span<const std::uint8_t> key,
-                                                 std::span<const std::uint8_t> nonce,
-                                                 std::span<const std::uint8_t> plaintext,
-                                                 std::span<const std::uint8_t> associatedData) {
+Platform::Bytes ChaCha20Poly1305::seal(std::span<const std::uint8_t> key,
+                                       std::span<const std::uint8_t> nonce,
+                                       std::span<const std::uint8_t> plaintext,
+                                       std::span<const std::uint8_t> associatedData) {
     requireKeySize(key);
     if (nonce.size() != nonceSize) {
         throw CryptoError(CryptoError::Kind::incorrectParameterSize,
                           "ChaCha20-Poly1305 nonce must be 12 bytes");
     }
     const auto context = startCipher(Direction::encrypt, key, nonce);
-    std::vector<std::uint8_t> box(overhead + plaintext.size());
+    Platform::Bytes box(overhead + plaintext.size());
     std::copy(nonce.begin(), nonce.end(), box.begin());
     std::uint8_t* ciphertext = box.data() + nonceSize;
     process(context.get(), associatedData, plaintext, ciphertext);
@@ -76,9 +76,9 @@ std::vector<std::uint8_t> ChaCha20Poly1305::seal(std::span<const std::uint8_t> k
     return box;
 }
 
-std::vector<std::uint8_t> ChaCha20Poly1305::open(std::span<const std::uint8_t> key,
-                                                 std::span<const std::uint8_t> box,
-                                                 std::span<const std::uint8_t> associatedData) {
+Platform::Bytes ChaCha20Poly1305::open(std::span<const std::uint8_t> key,
+                                       std::span<const std::uint8_t> box,
+                                       std::span<const std::uint8_t> associatedData) {
     if (box.size() < overhead) {
         throw CryptoError(CryptoError::Kind::incorrectParameterSize,
                           "sealed box of " + std::to_string(box.size()) +
@@ -90,7 +90,7 @@ std::vector<std::uint8_t> ChaCha20Poly1305::open(std::span<const std::uint8_t> k
     const auto tag = box.last(tagSize);
 
     const auto context = startCipher(Direction::decrypt, key, nonce);
-    std::vector<std::uint8_t> plaintext(ciphertext.size());
+    Platform::Bytes plaintext(ciphertext.size());
     process(context.get(), associatedData, ciphertext, plaintext.data());
     // OpenSSL only reads the expected tag it is given.
     void* expectedTag = const_cast<std::uint8_t*>(tag.data());

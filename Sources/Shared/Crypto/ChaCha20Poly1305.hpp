@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Platform/Bytes.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace Shared {
 
@@ -19,17 +20,17 @@ struct ChaCha20Poly1305 {
 
     // Encrypts under the given nonce. CryptoError incorrectKeySize for a key that is not 32
     // bytes, incorrectParameterSize for a nonce that is not 12.
-    static std::vector<std::uint8_t> seal(std::span<const std::uint8_t> key,
-                                          std::span<const std::uint8_t> nonce,
-                                          std::span<const std::uint8_t> plaintext,
-                                          std::span<const std::uint8_t> associatedData = {});
+    static Platform::Bytes seal(std::span<const std::uint8_t> key,
+                                std::span<const std::uint8_t> nonce,
+                                std::span<const std::uint8_t> plaintext,
+                                std::span<const std::uint8_t> associatedData = {});
 
     // Verifies and decrypts a combined box. CryptoError incorrectParameterSize for a box shorter
     // than 28 bytes, incorrectKeySize for a key that is not 32 bytes, authenticationFailure for
     // a tag that does not verify.
-    static std::vector<std::uint8_t> open(std::span<const std::uint8_t> key,
-                                          std::span<const std::uint8_t> box,
-                                          std::span<const std::uint8_t> associatedData = {});
+    static Platform::Bytes open(std::span<const std::uint8_t> key,
+                                std::span<const std::uint8_t> box,
+                                std::span<const std::uint8_t> associatedData = {});
 };
 
 } // namespace Shared

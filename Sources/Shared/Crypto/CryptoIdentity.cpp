@@ -21,7 +21,7 @@ CryptoIdentity::CryptoIdentity(std::span<const std::uint8_t> rawPrivateKey)
     privateKey_ = Platform::SecretBytes(rawPrivateKey);
 }
 
-std::vector<std::uint8_t> CryptoIdentity::publicKeyRaw() const {
+Platform::Bytes CryptoIdentity::publicKeyRaw() const {
     return {publicKey_.begin(), publicKey_.end()};
 }
 

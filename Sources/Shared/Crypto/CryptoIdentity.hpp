@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Platform/Bytes.hpp"
 #include "Platform/SecretBytes.hpp"
 #include "Shared/Crypto/X25519.hpp"
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace Shared {
 
@@ -18,7 +18,7 @@ public:
     explicit CryptoIdentity(std::span<const std::uint8_t> rawPrivateKey);
 
     const Platform::SecretBytes& privateKeyRaw() const { return privateKey_; }
-    std::vector<std::uint8_t> publicKeyRaw() const;
+    Platform::Bytes publicKeyRaw() const;
 
     // The 32-byte session key shared with the holder of the peer's public key: HKDF-SHA256 of
     // the X25519 shared secret, salted with the context. CryptoError for a peer key that is not

@@ -8,7 +8,7 @@
 
 namespace Shared {
 
-std::vector<std::uint8_t> SecureChannel::seal(std::span<const std::uint8_t> plaintext) const {
+Platform::Bytes SecureChannel::seal(std::span<const std::uint8_t> plaintext) const {
     std::array<std::uint8_t, ChaCha20Poly1305::nonceSize> nonce{};
     if (Platform::systemRandomSource().copyBytes(nonce) != 0) {
         throw CryptoError(CryptoError::Kind::underlyingCoreCryptoError,
@@ -17,7 +17,7 @@ std::vector<std::uint8_t> SecureChannel::seal(std::span<const std::uint8_t> plai
     return ChaCha20Poly1305::seal(key_.bytes(), nonce, plaintext);
 }
 
-std::vector<std::uint8_t> SecureChannel::open(std::span<const std::uint8_t> box) const {
+Platform::Bytes SecureChannel::open(std::span<const std::uint8_t> box) const {
     return ChaCha20Poly1305::open(key_.bytes(), box);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Platform/Bytes.hpp"
 #include "Platform/SecretBytes.hpp"
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace Shared {
 
@@ -18,11 +18,11 @@ public:
     const Platform::SecretBytes& key() const { return key_; }
 
     // Seals under a fresh random nonce. CryptoError incorrectKeySize unless the key is 32 bytes.
-    std::vector<std::uint8_t> seal(std::span<const std::uint8_t> plaintext) const;
+    Platform::Bytes seal(std::span<const std::uint8_t> plaintext) const;
 
     // CryptoError incorrectParameterSize for a box shorter than 28 bytes, authenticationFailure
     // for a box whose tag does not verify under this key.
-    std::vector<std::uint8_t> open(std::span<const std::uint8_t> box) const;
+    Platform::Bytes open(std::span<const std::uint8_t> box) const;
 
 private:
     Platform::SecretBytes key_;
