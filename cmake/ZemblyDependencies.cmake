@@ -21,3 +21,6 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The Secret Service client library (GLib), for the keychain.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
