@@ -21,3 +21,9 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# QR-code encoder of the host status (error correction M).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+# PNG writer used by the tests that read rendered QR codes back with zbarimg.
+find_package(PNG REQUIRED)
