@@ -10,6 +10,8 @@ find_package(CURL REQUIRED)
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(asio INTERFACE Threads::Threads)
+# g++ 12 wrongly reports Asio's coroutine frame allocator as mismatched new/delete.
+target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
 # Debian's node-llhttp ships llhttp's C sources and header; they become a static library here.
 set(LLHTTP_SOURCE_DIR /usr/share/llhttp)
@@ -24,3 +26,8 @@ set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
 # The Secret Service client library (GLib), for the keychain.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# QR-code encoder of the host status (error correction M).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+# PNG writer used by the tests that read rendered QR codes back with zbarimg.
+find_package(PNG REQUIRED)
