@@ -6,9 +6,12 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 
-# Standalone Asio is header-only.
+# Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
+# a file includes first, so frames allocated in one file would be freed the other way in
+# another (AddressSanitizer: alloc-dealloc-mismatch); one choice for every file.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 # Debian's node-llhttp ships llhttp's C sources and header; they become a static library here.
@@ -21,3 +24,6 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Avahi's client library: DNS-SD announcements through avahi-daemon on the D-Bus system bus.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
