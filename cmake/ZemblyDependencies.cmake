@@ -6,9 +6,12 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 
-# Standalone Asio is header-only.
+# Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
+# a file includes first, so frames allocated in one file would be freed the other way in
+# another (AddressSanitizer: alloc-dealloc-mismatch); one choice for every file.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 # g++ 12 wrongly reports Asio's coroutine frame allocator as mismatched new/delete.
 target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
@@ -31,3 +34,5 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
 # PNG writer used by the tests that read rendered QR codes back with zbarimg.
 find_package(PNG REQUIRED)
+# Avahi's client library: DNS-SD announcements through avahi-daemon on the D-Bus system bus.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
