@@ -21,3 +21,5 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+find_package(SQLite3 REQUIRED)
