@@ -1,4 +1,6 @@
 #include "Platform/CloudDatabase.hpp"
+#include "Support/RunAwaitable.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,31 +12,10 @@
 namespace {
 
 using Platform::CloudDatabase;
+using PlatformTests::runAwaitable;
 using Kind = CloudDatabase::Error::Kind;
 
-template <typename T>
-T run(asio::awaitable<T> operation) {
-    asio::io_context context;
-    auto result = asio::co_spawn(context, std::move(operation), asio::use_future);
-    context.run();
-    return result.get();
-}
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cloud-db-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using PlatformTests::TemporaryFolder;
 
 CloudDatabase::Record record(std::string type, std::string name,
                              std::map<std::string, CloudDatabase::FieldValue> fields) {
@@ -83,70 +64,71 @@ TEST_F(CloudDatabaseTest, SavedRecordsComeBackWithEveryValueKind) {
                                 {"key", CloudDatabase::Bytes{0, 1, 255}},
                                 {"none", CloudDatabase::Bytes{}}});
     const auto bare = record("Device", "b", {});
-    run(database.save({device, bare}));
+    runAwaitable(database.save({device, bare}));
 
-    const auto result = run(database.query("Device"));
+    const auto result = runAwaitable(database.query("Device"));
     EXPECT_EQ(recordsOf(result), (std::vector{device, bare}));
     EXPECT_FALSE(result.cursor);
 }
 
 TEST_F(CloudDatabaseTest, SavingAgainReplacesTheWholeRecord) {
-    run(database.save(
+    runAwaitable(database.save(
         {record("Device", "a", {{"name", std::string("old")}, {"gone", std::int64_t{1}}})}));
-    run(database.save({record("Device", "a", {{"name", std::string("new")}})}));
+    runAwaitable(database.save({record("Device", "a", {{"name", std::string("new")}})}));
 
-    EXPECT_EQ(recordsOf(run(database.query("Device"))),
+    EXPECT_EQ(recordsOf(runAwaitable(database.query("Device"))),
               std::vector{record("Device", "a", {{"name", std::string("new")}})});
 }
 
 TEST_F(CloudDatabaseTest, QueryReturnsOnlyTheRecordTypeAskedFor) {
-    run(database.save(
+    runAwaitable(database.save(
         {record("Device", "a", {}), record("Other", "b", {}), record("Device", "c", {})}));
 
-    EXPECT_EQ(recordsOf(run(database.query("Device"))),
+    EXPECT_EQ(recordsOf(runAwaitable(database.query("Device"))),
               (std::vector{record("Device", "a", {}), record("Device", "c", {})}));
-    EXPECT_TRUE(run(database.query("Missing")).matches.empty());
+    EXPECT_TRUE(runAwaitable(database.query("Missing")).matches.empty());
 }
 
 TEST_F(CloudDatabaseTest, QueryBatchesEndWithACursorToTheRest) {
-    run(database.save(
+    runAwaitable(database.save(
         {record("Device", "c", {}), record("Device", "a", {}), record("Device", "b", {})}));
 
-    const auto first = run(database.query("Device", 2));
+    const auto first = runAwaitable(database.query("Device", 2));
     EXPECT_EQ(recordsOf(first),
               (std::vector{record("Device", "a", {}), record("Device", "b", {})}));
     ASSERT_TRUE(first.cursor);
 
-    const auto rest = run(database.query("Device", 2, first.cursor));
+    const auto rest = runAwaitable(database.query("Device", 2, first.cursor));
     EXPECT_EQ(recordsOf(rest), std::vector{record("Device", "c", {})});
     EXPECT_FALSE(rest.cursor);
 }
 
 TEST_F(CloudDatabaseTest, AFailingSaveSavesNothing) {
-    run(database.save({record("Device", "a", {{"name", std::string("kept")}})}));
+    runAwaitable(database.save({record("Device", "a", {{"name", std::string("kept")}})}));
 
     EXPECT_EQ(failureKind([&] {
-                  run(database.save({record("Device", "a", {{"name", std::string("lost")}}),
+                  runAwaitable(
+                      database.save({record("Device", "a", {{"name", std::string("lost")}}),
                                      record("Device", "", {})}));
               }),
               Kind::invalidArgument);
-    EXPECT_EQ(recordsOf(run(database.query("Device"))),
+    EXPECT_EQ(recordsOf(runAwaitable(database.query("Device"))),
               std::vector{record("Device", "a", {{"name", std::string("kept")}})});
 }
 
 TEST_F(CloudDatabaseTest, ARecordWithAnUnreadableValueIsAMatchWithAnError) {
-    run(database.save(
+    runAwaitable(database.save(
         {record("Device", "a", {}), record("Device", "b", {{"x", std::int64_t{1}}})}));
     rawExecute(file, "UPDATE fields SET value = 1.5 WHERE record_name = 'b'");
 
-    const auto result = run(database.query("Device"));
+    const auto result = runAwaitable(database.query("Device"));
     ASSERT_EQ(result.matches.size(), 2u);
     EXPECT_EQ(std::get<CloudDatabase::Record>(result.matches[0]), record("Device", "a", {}));
     EXPECT_EQ(std::get<CloudDatabase::Error>(result.matches[1]).kind, Kind::corrupt);
 }
 
 TEST_F(CloudDatabaseTest, FileAndFolderAreReadableByTheUserAlone) {
-    run(database.save({record("Device", "a", {{"token", std::string("secret")}})}));
+    runAwaitable(database.save({record("Device", "a", {{"token", std::string("secret")}})}));
 
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
@@ -163,21 +145,21 @@ TEST_F(CloudDatabaseTest, DamagedOrForeignFilesFailAsCorrupt) {
     };
     for (const auto& bytes : damages) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        EXPECT_EQ(failureKind([&] { run(database.query("Device")); }), Kind::corrupt);
-        EXPECT_EQ(failureKind([&] { run(database.save({record("Device", "a", {})})); }),
+        EXPECT_EQ(failureKind([&] { runAwaitable(database.query("Device")); }), Kind::corrupt);
+        EXPECT_EQ(failureKind([&] { runAwaitable(database.save({record("Device", "a", {})})); }),
                   Kind::corrupt);
     }
 
     std::filesystem::remove(file);
     rawExecute(file, "CREATE TABLE records (other TEXT)");
-    EXPECT_EQ(failureKind([&] { run(database.query("Device")); }), Kind::corrupt);
+    EXPECT_EQ(failureKind([&] { runAwaitable(database.query("Device")); }), Kind::corrupt);
 }
 
 TEST_F(CloudDatabaseTest, AFileThatCannotBeCreatedIsUnavailable) {
     std::filesystem::create_directories(folder.path() / "data");
     std::ofstream(folder.path() / "data" / "zembly") << "a file where the folder belongs";
 
-    EXPECT_EQ(failureKind([&] { run(database.query("Device")); }), Kind::unavailable);
+    EXPECT_EQ(failureKind([&] { runAwaitable(database.query("Device")); }), Kind::unavailable);
 }
 
 TEST(CloudDatabaseLocation, OneFilePerContainerUnderTheDataFolder) {
