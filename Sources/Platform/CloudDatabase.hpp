@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Bytes.hpp"
+
 #include <asio.hpp>
 
 #include <cstddef>
@@ -21,7 +23,6 @@ namespace Platform {
 // thread of its own; callers await the results.
 class CloudDatabase {
 public:
-    using Bytes = std::vector<std::uint8_t>;
     using FieldValue = std::variant<std::string, std::int64_t, Bytes>;
 
     struct Record {

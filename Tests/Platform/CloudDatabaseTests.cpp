@@ -61,8 +61,8 @@ TEST_F(CloudDatabaseTest, SavedRecordsComeBackWithEveryValueKind) {
                                {{"name", std::string("Mac")},
                                 {"empty", std::string()},
                                 {"port", std::int64_t{-7}},
-                                {"key", CloudDatabase::Bytes{0, 1, 255}},
-                                {"none", CloudDatabase::Bytes{}}});
+                                {"key", Platform::Bytes{0, 1, 255}},
+                                {"none", Platform::Bytes{}}});
     const auto bare = record("Device", "b", {});
     runAwaitable(database.save({device, bare}));
 

@@ -76,7 +76,7 @@ CloudKitRendezvousStore::decode(const CloudDatabase::Record& record) {
     const auto* roleText = field<std::string>(record, roleKey);
     const auto role = roleText ? RendezvousRecord::roleFromRawValue(*roleText) : std::nullopt;
     const auto* deviceName = field<std::string>(record, deviceNameKey);
-    const auto* publicKey = field<CloudDatabase::Bytes>(record, publicKeyKey);
+    const auto* publicKey = field<Platform::Bytes>(record, publicKeyKey);
     const auto* sessionToken = field<std::string>(record, sessionTokenKey);
     if (!role || !deviceName || !publicKey || !sessionToken) {
         return std::nullopt;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Platform/Bytes.hpp"
+#include "Platform/JsonCoding.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace Shared {
 
@@ -19,13 +21,16 @@ struct RendezvousRecord {
     std::string deviceID;
     std::string deviceName;
     Role role = Role::host;
-    std::vector<std::uint8_t> publicKeyRaw;
+    Platform::Bytes publicKeyRaw; // raw Curve25519 public key
     std::string sessionToken;
     std::optional<std::string> relayHost;
     std::optional<std::int64_t> relayPort;
 
     const std::string& id() const { return deviceID; }
     bool operator==(const RendezvousRecord&) const = default;
+
+    void encode(Platform::JsonObjectWriter& object) const;
+    static RendezvousRecord decode(const Platform::JsonObjectReader& object);
 };
 
 } // namespace Shared

@@ -66,7 +66,7 @@ TEST_F(CloudKitRendezvousStoreTest, WritesTheCloudFieldLayout) {
     EXPECT_EQ(record.fields, (std::map<std::string, CloudDatabase::FieldValue>{
                                  {"deviceName", std::string("Studio")},
                                  {"role", std::string("host")},
-                                 {"publicKey", CloudDatabase::Bytes(32, 0xAB)},
+                                 {"publicKey", Platform::Bytes(32, 0xAB)},
                                  {"sessionToken", std::string("token-1")},
                                  {"relayHost", std::string("relay.example")},
                                  {"relayPort", std::int64_t{7000}}}));
@@ -76,7 +76,7 @@ TEST_F(CloudKitRendezvousStoreTest, UnreadableRecordsAreSkippedAndLooseOptionals
     const std::map<std::string, CloudDatabase::FieldValue> complete = {
         {"deviceName", std::string("Mac")},
         {"role", std::string("host")},
-        {"publicKey", CloudDatabase::Bytes{9}},
+        {"publicKey", Platform::Bytes{9}},
         {"sessionToken", std::string("t")}};
     const auto with = [&](std::string key, CloudDatabase::FieldValue value) {
         auto fields = complete;
@@ -98,7 +98,7 @@ TEST_F(CloudKitRendezvousStoreTest, UnreadableRecordsAreSkippedAndLooseOptionals
         fields["relayPort"] = std::string("7000");
         return fields;
     }());
-    saveRaw("g-host-as-bytes", with("relayHost", CloudDatabase::Bytes{1}));
+    saveRaw("g-host-as-bytes", with("relayHost", Platform::Bytes{1}));
     saveRaw("h-damaged", complete);
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(database->file().c_str(), &raw), SQLITE_OK);
@@ -120,7 +120,7 @@ TEST_F(CloudKitRendezvousStoreTest, OnlyTheFirstBatchIsReturned) {
                            "device-" + std::to_string(1000 + index),
                            {{"deviceName", std::string("D")},
                             {"role", std::string("client")},
-                            {"publicKey", CloudDatabase::Bytes{}},
+                            {"publicKey", Platform::Bytes{}},
                             {"sessionToken", std::string("t")}}});
     }
     runAwaitable(database->save(records));
