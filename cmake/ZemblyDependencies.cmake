@@ -36,3 +36,5 @@ pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 find_package(PNG REQUIRED)
 # Avahi's client library: DNS-SD announcements through avahi-daemon on the D-Bus system bus.
 pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
