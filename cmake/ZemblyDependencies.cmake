@@ -21,3 +21,11 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# QUIC stack of the peer-to-peer transport: ngtcp2 with its GnuTLS crypto helper, GnuTLS,
+# and nettle/hogweed for deriving Ed25519 public keys.
+pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2)
+pkg_check_modules(NGTCP2_CRYPTO_GNUTLS REQUIRED IMPORTED_TARGET libngtcp2_crypto_gnutls)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
