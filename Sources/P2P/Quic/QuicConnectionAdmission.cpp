@@ -31,19 +31,19 @@ void QuicConnection::onHandshakeCompleted() {
 }
 
 void QuicConnection::sendAccessProof() {
-    if (!peerAccessSecret_) {
-        return; // the listener will refuse; connect() fails with its answer
-    }
     std::int64_t id = -1;
     if (int result = ngtcp2_conn_open_uni_stream(conn_, &id, nullptr); result != 0) {
         handleError(result);
         return;
     }
-    auto binding = tls_->exportKeyingMaterial(std::string(ApplicationCodes::accessProofLabel),
-                                              AccessSecret::Proof{}.size());
-    auto proof = peerAccessSecret_->proofFor(binding);
     auto stream = std::make_shared<QuicStream>(id, executor_);
-    stream->queue({proof.begin(), proof.end()});
+    // Without a secret an empty proof goes out, so the listener refuses at once.
+    if (peerAccessSecret_) {
+        auto binding = tls_->exportKeyingMaterial(std::string(ApplicationCodes::accessProofLabel),
+                                                  AccessSecret::Proof{}.size());
+        auto proof = peerAccessSecret_->proofFor(binding);
+        stream->queue({proof.begin(), proof.end()});
+    }
     stream->queueFinish();
     streams_.emplace(id, stream);
     scheduleWrite();
