@@ -9,6 +9,9 @@ find_package(CURL REQUIRED)
 # Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
 # a file includes first, so frames allocated in one file would be freed the other way in
 # another (AddressSanitizer: alloc-dealloc-mismatch); one choice for every file.
+# Standalone Asio is header-only. Asio picks aligned_alloc or operator new by whether a
+# libstdc++ header came before its own, so two files could allocate and free a handler
+# differently; one fixed choice for every file avoids that.
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            ASIO_DISABLE_STD_ALIGNED_ALLOC)
@@ -38,3 +41,10 @@ find_package(PNG REQUIRED)
 pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 find_package(SQLite3 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc)
+# QUIC stack of the peer-to-peer transport: ngtcp2 with its GnuTLS crypto helper, GnuTLS,
+# and nettle/hogweed for deriving Ed25519 public keys.
+pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2)
+pkg_check_modules(NGTCP2_CRYPTO_GNUTLS REQUIRED IMPORTED_TARGET libngtcp2_crypto_gnutls)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
