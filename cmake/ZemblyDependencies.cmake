@@ -6,9 +6,11 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 
-# Standalone Asio is header-only.
+# Standalone Asio is header-only. Its handler memory must come from one allocator in every
+# translation unit: whether it picks aligned_alloc depends on the headers included before it.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 # Debian's node-llhttp ships llhttp's C sources and header; they become a static library here.
