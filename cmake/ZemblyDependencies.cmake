@@ -15,6 +15,11 @@ find_package(CURL REQUIRED)
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            ASIO_DISABLE_STD_ALIGNED_ALLOC)
+# Standalone Asio is header-only. Its handler memory must come from one allocator in every
+# translation unit: whether it picks aligned_alloc depends on the headers included before it.
+add_library(asio INTERFACE)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 # g++ 12 wrongly reports Asio's coroutine frame allocator as mismatched new/delete.
 target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
