@@ -9,17 +9,9 @@ find_package(CURL REQUIRED)
 # Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
 # a file includes first, so frames allocated in one file would be freed the other way in
 # another (AddressSanitizer: alloc-dealloc-mismatch); one choice for every file.
-# Standalone Asio is header-only. Asio picks aligned_alloc or operator new by whether a
-# libstdc++ header came before its own, so two files could allocate and free a handler
-# differently; one fixed choice for every file avoids that.
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                            ASIO_DISABLE_STD_ALIGNED_ALLOC)
-# Standalone Asio is header-only. Its handler memory must come from one allocator in every
-# translation unit: whether it picks aligned_alloc depends on the headers included before it.
-add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 # g++ 12 wrongly reports Asio's coroutine frame allocator as mismatched new/delete.
 target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
