@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace Fixtures {
 
@@ -405,7 +406,7 @@ private:
         }
         if (!closedByServer_) {
             if (answering_ || !queue_.empty()) {
-                core_.noteCancelled();
+                noteCancelled();
             }
             close();
         }
@@ -422,7 +423,11 @@ private:
             answering_ = true;
             bool keepOpen = co_await answer(pending.request);
             answering_ = false;
-            if (!keepOpen || !pending.keepAlive) {
+            if (writeFailed_) {
+                // The client went away mid-answer; the write noticed before the read did.
+                noteCancelled();
+                close();
+            } else if (!keepOpen || !pending.keepAlive) {
                 closedByServer_ = true;
                 close();
             }
@@ -449,6 +454,7 @@ private:
 
     asio::awaitable<bool> send(std::string bytes) {
         auto [error, n] = co_await asio::async_write(socket_, asio::buffer(bytes), tupled);
+        writeFailed_ = writeFailed_ || error;
         co_return !error && !closed_;
     }
 
@@ -553,6 +559,12 @@ private:
         co_return reply.framing != Framing::untilClose;
     }
 
+    void noteCancelled() {
+        if (!std::exchange(cancelNoted_, true)) {
+            core_.noteCancelled();
+        }
+    }
+
     void close() {
         if (closed_) {
             return;
@@ -575,6 +587,8 @@ private:
     bool answering_ = false;
     bool closed_ = false;
     bool closedByServer_ = false;
+    bool writeFailed_ = false;
+    bool cancelNoted_ = false;
 };
 
 void FakeModelServer::Core::release() {
