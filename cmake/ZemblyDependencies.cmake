@@ -6,9 +6,12 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 
-# Standalone Asio is header-only.
+# Standalone Asio is header-only. Asio 1.22 picks aligned_alloc or operator new for its handler
+# memory by whether a standard header came before <asio.hpp>; one choice for every file keeps
+# allocation and release matched.
 add_library(asio INTERFACE)
-target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
 
 # Debian's node-llhttp ships llhttp's C sources and header; they become a static library here.
