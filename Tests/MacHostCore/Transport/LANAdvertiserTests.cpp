@@ -3,7 +3,6 @@
 #include "Platform/ServiceAnnouncementError.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -135,59 +133,6 @@ struct RelayToUpstream : ::testing::Test {
     }
 };
 
-struct BrowsedService {
-    std::string name;
-    int port;
-};
-
-// The resolved services of a type, as `avahi-browse -rtp` lists them.
-std::vector<BrowsedService> avahiBrowse(std::string_view type) {
-    std::string command = "avahi-browse -rtp " + std::string(type);
-    std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(command.c_str(), "r"), ::pclose);
-    if (!output)
-        throw std::runtime_error("cannot run avahi-browse");
-    std::vector<BrowsedService> services;
-    std::array<char, 4096> line;
-    while (std::fgets(line.data(), line.size(), output.get())) {
-        // =;interface;protocol;name;type;domain;host;address;port;txt
-        std::vector<std::string> fields;
-        std::string field;
-        for (const char* c = line.data(); *c && *c != '\n'; ++c) {
-            if (*c == ';') {
-                fields.push_back(std::move(field));
-                field.clear();
-            } else {
-                field += *c;
-            }
-        }
-        fields.push_back(std::move(field));
-        if (fields.size() < 9 || fields[0] != "=")
-            continue;
-        std::string name; // unescape \DDD and \c
-        for (std::size_t i = 0; i < fields[3].size(); ++i) {
-            if (fields[3][i] == '\\' && i + 3 < fields[3].size() &&
-                std::isdigit(static_cast<unsigned char>(fields[3][i + 1]))) {
-                name += static_cast<char>(std::stoi(fields[3].substr(i + 1, 3)));
-                i += 3;
-            } else if (fields[3][i] == '\\' && i + 1 < fields[3].size()) {
-                name += fields[3][++i];
-            } else {
-                name += fields[3][i];
-            }
-        }
-        services.push_back({name, std::stoi(fields[8])});
-    }
-    return services;
-}
-
-std::vector<int> browsedPorts(const std::string& name) {
-    std::vector<int> ports;
-    for (const auto& service : avahiBrowse(LANAdvertiser::serviceType))
-        if (service.name == name)
-            ports.push_back(service.port);
-    return ports;
-}
-
 TEST(LANAdvertiser, AnnouncesItsPortAndRelaysToTheUpstream) {
     EchoServer echo;
     LANAdvertiser advertiser(uniqueName("announce"), echo.port());
@@ -196,7 +141,8 @@ TEST(LANAdvertiser, AnnouncesItsPortAndRelaysToTheUpstream) {
     start(advertiser);
 
     ASSERT_GT(advertiser.port(), 0);
-    auto ports = browsedPorts(advertiser.serviceName());
+    LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
+    auto ports = browser.resolvedPorts(advertiser.serviceName());
     ASSERT_FALSE(ports.empty());
     for (int port : ports)
         EXPECT_EQ(port, advertiser.port());
@@ -323,11 +269,12 @@ TEST(LANAdvertiser, CollidingNameIsRenamedAndBothServicesWork) {
     start(first);
     start(second);
 
-    auto original = browsedPorts(name);
+    LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
+    auto original = browser.resolvedPorts(name);
     ASSERT_FALSE(original.empty());
     for (int port : original)
         EXPECT_EQ(port, first.port());
-    auto renamed = browsedPorts(name + " #2");
+    auto renamed = browser.resolvedPorts(name + " #2");
     ASSERT_FALSE(renamed.empty());
     for (int port : renamed)
         EXPECT_EQ(port, second.port());
