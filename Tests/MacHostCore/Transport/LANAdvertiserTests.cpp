@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -29,6 +30,10 @@ namespace {
 
 using asio::ip::tcp;
 using MacHostCore::LANAdvertiser;
+using ::testing::AllOf;
+using ::testing::Each;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -69,6 +74,15 @@ std::string readExactly(tcp::socket& socket, std::size_t size) {
     std::string data(size, '\0');
     asio::read(socket, asio::buffer(data));
     return data;
+}
+
+// Sends `message` through the advertiser's port and reads as much back.
+std::string roundTrip(std::int64_t port, const std::string& message) {
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(port));
+    asio::write(client, asio::buffer(message));
+    return readExactly(client, message.size());
 }
 
 // Echoes every connection until its end of stream, then ends its own side.
@@ -117,7 +131,7 @@ private:
 };
 
 // An advertiser relaying to a plain upstream listener the test drives itself.
-struct RelayToUpstream : ::testing::Test {
+struct LANAdvertiserWithUpstream : ::testing::Test {
     asio::io_context io;
     tcp::acceptor upstream{io, loopback(0)};
     LANAdvertiser advertiser{
@@ -142,16 +156,24 @@ TEST(LANAdvertiser, AnnouncesItsPortAndRelaysToTheUpstream) {
 
     ASSERT_GT(advertiser.port(), 0);
     LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
-    auto ports = browser.resolvedPorts(advertiser.serviceName());
-    ASSERT_FALSE(ports.empty());
-    for (int port : ports)
-        EXPECT_EQ(port, advertiser.port());
+    EXPECT_THAT(browser.resolvedPorts(advertiser.serviceName()),
+                AllOf(Not(IsEmpty()), Each(advertiser.port())));
+    const std::string message("ping\0pong", 9);
+    EXPECT_EQ(roundTrip(advertiser.port(), message), message);
+}
 
-    asio::io_context io;
-    tcp::socket client(io);
-    client.connect(loopback(advertiser.port()));
-    asio::write(client, asio::buffer(std::string("ping\0pong", 9)));
-    EXPECT_EQ(readExactly(client, 9), std::string("ping\0pong", 9));
+TEST(LANAdvertiser, StopBeforeStartReturnsLeavesTheStartAlone) {
+    EchoServer echo;
+    LANAdvertiser advertiser(uniqueName("early stop"), echo.port());
+    asio::io_context caller;
+    auto started = asio::co_spawn(caller, advertiser.start(), asio::use_future);
+    std::thread callerThread([&] { caller.run(); });
+
+    advertiser.stop();
+
+    callerThread.join();
+    started.get();
+    EXPECT_EQ(roundTrip(advertiser.port(), "still started"), "still started");
 }
 
 TEST(LANAdvertiser, RelaysLargeTransfersByteForByteOnConcurrentConnections) {
@@ -181,7 +203,7 @@ TEST(LANAdvertiser, RelaysLargeTransfersByteForByteOnConcurrentConnections) {
         EXPECT_EQ(result, "same");
 }
 
-TEST_F(RelayToUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
+TEST_F(LANAdvertiserWithUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
     auto client = connectClient();
     auto server = upstream.accept();
 
@@ -194,7 +216,7 @@ TEST_F(RelayToUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
     EXPECT_EQ(readToEnd(client), "");
 }
 
-TEST_F(RelayToUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) {
+TEST_F(LANAdvertiserWithUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) {
     auto client = connectClient();
     auto server = upstream.accept();
     auto payload = randomBytes(4 * 1024 * 1024);
@@ -209,7 +231,7 @@ TEST_F(RelayToUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) 
     EXPECT_TRUE(received == payload);
 }
 
-TEST_F(RelayToUpstream, StopWithdrawsTheServiceAndClosesTheListenerButKeepsRelays) {
+TEST_F(LANAdvertiserWithUpstream, StopWithdrawsTheServiceAndClosesTheListenerButKeepsRelays) {
     LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
     ASSERT_TRUE(browser.waitUntil(advertiser.serviceName(), true));
     auto client = connectClient();
@@ -270,20 +292,9 @@ TEST(LANAdvertiser, CollidingNameIsRenamedAndBothServicesWork) {
     start(second);
 
     LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
-    auto original = browser.resolvedPorts(name);
-    ASSERT_FALSE(original.empty());
-    for (int port : original)
-        EXPECT_EQ(port, first.port());
-    auto renamed = browser.resolvedPorts(name + " #2");
-    ASSERT_FALSE(renamed.empty());
-    for (int port : renamed)
-        EXPECT_EQ(port, second.port());
-
-    asio::io_context io;
-    tcp::socket client(io);
-    client.connect(loopback(second.port()));
-    asio::write(client, asio::buffer(std::string("renamed")));
-    EXPECT_EQ(readExactly(client, 7), "renamed");
+    EXPECT_THAT(browser.resolvedPorts(name), AllOf(Not(IsEmpty()), Each(first.port())));
+    EXPECT_THAT(browser.resolvedPorts(name + " #2"), AllOf(Not(IsEmpty()), Each(second.port())));
+    EXPECT_EQ(roundTrip(second.port(), "renamed"), "renamed");
 }
 
 TEST(LANAdvertiser, ServiceNameAvahiRejectsFailsTheStart) {
