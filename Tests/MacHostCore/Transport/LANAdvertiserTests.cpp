@@ -231,6 +231,30 @@ TEST_F(LANAdvertiserWithUpstream, UpstreamEndingFirstDeliversEverythingThenEndsT
     EXPECT_TRUE(received == payload);
 }
 
+TEST_F(LANAdvertiserWithUpstream, ClientThatDoesNotReadStallsTheUpstreamInsteadOfFillingMemory) {
+    auto client = connectClient();
+    auto server = upstream.accept();
+    server.non_blocking(true);
+
+    // Write until the upstream has not been able to write for a while; with the relay reading
+    // only as fast as the client does, that happens once the sockets' buffers are full.
+    constexpr std::size_t limit = 256 * 1024 * 1024;
+    const std::string chunk(65536, 'x');
+    std::size_t written = 0;
+    while (written < limit) {
+        std::error_code error;
+        written += server.write_some(asio::buffer(chunk), error);
+        if (error == asio::error::would_block) {
+            pollfd events{server.native_handle(), POLLOUT, 0};
+            if (::poll(&events, 1, 1000) == 0)
+                break;
+        } else {
+            ASSERT_FALSE(error) << error.message();
+        }
+    }
+    EXPECT_LT(written, limit);
+}
+
 TEST_F(LANAdvertiserWithUpstream, StopWithdrawsTheServiceAndClosesTheListenerButKeepsRelays) {
     LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
     ASSERT_TRUE(browser.waitUntil(advertiser.serviceName(), true));
