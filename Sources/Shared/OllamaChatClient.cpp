@@ -1,6 +1,6 @@
 #include "Shared/OllamaChatClient.hpp"
 
-#include "Platform/Graphemes.hpp"
+#include "Platform/GraphemeClusters.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Shared/LineSplitter.hpp"
 
@@ -156,8 +156,10 @@ asio::awaitable<std::string> readErrorText(Platform::AsyncStream<std::string>& b
     std::string text;
     const auto append = [&text](const LineSplitter::Line& line) {
         text += line.text;
-        return line.truncated || Platform::countGraphemes(text, OllamaChatClient::errorTextLength) >=
-                                     OllamaChatClient::errorTextLength;
+        // More characters than errorTextLength - 1 means at least errorTextLength.
+        const auto leading =
+            Platform::leadingGraphemeClusters(text, OllamaChatClient::errorTextLength - 1);
+        return line.truncated || leading.size() < text.size();
     };
     while (auto piece = co_await body.next()) {
         for (const auto& line : lines.push(*piece)) {

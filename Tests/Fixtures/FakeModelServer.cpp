@@ -214,8 +214,8 @@ class Connection;
 // Everything the server thread and the test thread share, plus the server's own loop.
 class FakeModelServer::Core {
 public:
-    Core() : replies_(defaultReplies()) {
-        acceptor_.emplace(*io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    explicit Core(std::uint16_t port) : replies_(defaultReplies()) {
+        acceptor_.emplace(*io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         port_ = acceptor_->local_endpoint().port();
         asio::co_spawn(*io_, acceptLoop(), asio::detached);
         thread_ = std::thread([this] { io_->run(); });
@@ -404,11 +404,19 @@ private:
             }
         }
         if (!closedByServer_) {
-            if (answering_ || !queue_.empty()) {
-                core_.noteCancelled();
-            }
-            close();
+            clientLeft();
         }
+    }
+
+    // The client closed or reset the connection.
+    void clientLeft() {
+        if (closed_) {
+            return;
+        }
+        if (answering_ || !queue_.empty()) {
+            core_.noteCancelled();
+        }
+        close();
     }
 
     asio::awaitable<void> answerLoop(std::shared_ptr<Connection>) {
@@ -449,6 +457,9 @@ private:
 
     asio::awaitable<bool> send(std::string bytes) {
         auto [error, n] = co_await asio::async_write(socket_, asio::buffer(bytes), tupled);
+        if (error) {
+            clientLeft();
+        }
         co_return !error && !closed_;
     }
 
@@ -602,7 +613,7 @@ asio::awaitable<void> FakeModelServer::Core::acceptLoop() {
     }
 }
 
-FakeModelServer::FakeModelServer() : core_(std::make_shared<Core>()) {
+FakeModelServer::FakeModelServer(std::uint16_t port) : core_(std::make_shared<Core>(port)) {
 }
 
 FakeModelServer::~FakeModelServer() {

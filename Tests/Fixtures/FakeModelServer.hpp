@@ -97,7 +97,8 @@ std::string completionChunk(std::string_view content, bool last = false,
 
 class FakeModelServer {
 public:
-    FakeModelServer();  // listens on 127.0.0.1, ephemeral port
+    // Listens on 127.0.0.1, on `port` or, when 0, an ephemeral port.
+    explicit FakeModelServer(std::uint16_t port = 0);
     ~FakeModelServer(); // stops like stop()
     FakeModelServer(const FakeModelServer&) = delete;
     FakeModelServer& operator=(const FakeModelServer&) = delete;
