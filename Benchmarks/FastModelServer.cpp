@@ -77,9 +77,9 @@ asio::awaitable<void> serve(tcp::socket socket) {
     }
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, MacHostCore::EventLoopGroup& group) {
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
     for (;;) {
-        auto [error, socket] = co_await acceptor.async_accept(group.next(), tupled);
+        auto [error, socket] = co_await acceptor.async_accept(tupled);
         if (error == asio::error::operation_aborted) {
             co_return;
         }
@@ -93,11 +93,19 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, MacHostCore::EventLoopG
 
 } // namespace
 
+// Every loop accepts on its own socket (SO_REUSEPORT), so a connection never changes threads.
 FastModelServer::FastModelServer(std::size_t threads) : group_(threads) {
-    tcp::acceptor acceptor(group_.loop(0), tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    acceptor.listen(4096);
-    port_ = acceptor.local_endpoint().port();
-    asio::co_spawn(group_.loop(0), acceptLoop(std::move(acceptor), group_), asio::detached);
+    using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+    for (std::size_t index = 0; index < threads; ++index) {
+        tcp::acceptor acceptor(group_.loop(index));
+        const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port_);
+        acceptor.open(endpoint.protocol());
+        acceptor.set_option(ReusePort(true));
+        acceptor.bind(endpoint);
+        acceptor.listen(4096);
+        port_ = acceptor.local_endpoint().port();
+        asio::co_spawn(group_.loop(index), acceptLoop(std::move(acceptor)), asio::detached);
+    }
 }
 
 // Destroying the group ends the listener and every connection.
