@@ -1,0 +1,231 @@
+#include "RelayCore/Relay/RelayConnectionHandler.hpp"
+
+#include "RelayCore/Relay/Utf8Text.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include <utility>
+
+namespace RelayCore {
+namespace {
+
+constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t lengthFieldSize = 4;
+
+std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+} // namespace
+
+RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
+                                               std::shared_ptr<RelayCoordinator> coordinator,
+                                               RelayForwardObserver onForward, RelayLimits limits)
+    : socket_(std::move(socket)), coordinator_(std::move(coordinator)),
+      onForward_(std::move(onForward)), limits_(limits), deadline_(socket_.get_executor()),
+      roomAvailable_(socket_.get_executor()) {
+}
+
+void RelayConnectionHandler::start() {
+    armDeadline(limits_.tokenTimeout);
+    asio::co_spawn(
+        socket_.get_executor(), [self = shared_from_this()] { return self->readLoop(); },
+        asio::detached);
+}
+
+asio::awaitable<void> RelayConnectionHandler::readLoop() {
+    while (!closed_) {
+        auto [error, count] =
+            co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
+        if (error) {
+            if (error != asio::error::eof && error != asio::error::operation_aborted) {
+                errorCaught(error);
+            }
+            break;
+        }
+        channelRead(std::span(readBuffer_).first(count));
+        if (auto peer = peer_.lock(); peer && !closed_) {
+            co_await peer->waitForRoom();
+        }
+    }
+    channelInactive();
+}
+
+void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
+    if (token_) {
+        forward(Buffer(bytes.begin(), bytes.end()));
+        return;
+    }
+    accum_.insert(accum_.end(), bytes.begin(), bytes.end());
+    tryExtractToken();
+}
+
+void RelayConnectionHandler::channelInactive() {
+    coordinator_->cancelIfWaiting(*this);
+    close();
+    if (auto peer = peer_.lock()) {
+        peer->closeAfterDrain();
+    }
+}
+
+void RelayConnectionHandler::errorCaught(const std::error_code&) {
+    close();
+}
+
+void RelayConnectionHandler::tryExtractToken() {
+    if (accum_.size() < lengthFieldSize) {
+        return;
+    }
+    const std::uint32_t tokenLength = readBigEndian32(accum_.data());
+    if (tokenLength > limits_.maxTokenBytes) {
+        close();
+        return;
+    }
+    const std::size_t frameSize = lengthFieldSize + tokenLength;
+    if (accum_.size() < frameSize) {
+        return;
+    }
+    token_ = decodeUtf8Lossy(std::span(accum_).subspan(lengthFieldSize, tokenLength));
+    Buffer rest(accum_.begin() + static_cast<std::ptrdiff_t>(frameSize), accum_.end());
+    accum_ = Buffer();
+    if (!rest.empty()) {
+        keepPending(std::move(rest));
+    }
+    if (closed_) {
+        return;
+    }
+    armDeadline(limits_.partnerTimeout);
+    registerToken();
+}
+
+void RelayConnectionHandler::registerToken() {
+    auto self = shared_from_this();
+    auto partner = coordinator_->claimPartnerOrWait(*token_, self);
+    if (!partner) {
+        return;
+    }
+    attachPeer(partner);
+    asio::post(partner->socket_.get_executor(),
+               [partner, self = std::move(self)] { partner->attachPeer(self); });
+}
+
+void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHandler>& partner) {
+    if (closed_) {
+        // Paired with a connection that ended meanwhile: its partner has no one to talk to.
+        partner->closeAfterDrain();
+        return;
+    }
+    peer_ = partner;
+    paired_ = true;
+    deadline_.cancel();
+    for (auto& buffer : pending_) {
+        deliver(std::move(buffer), *partner);
+    }
+    pending_.clear();
+    pendingBytes_ = 0;
+}
+
+void RelayConnectionHandler::forward(Buffer buffer) {
+    if (!paired_) {
+        keepPending(std::move(buffer));
+    } else if (auto peer = peer_.lock()) {
+        deliver(std::move(buffer), *peer);
+    }
+}
+
+void RelayConnectionHandler::deliver(Buffer buffer, RelayConnectionHandler& to) {
+    if (onForward_) {
+        onForward_(buffer);
+    }
+    to.enqueueWrite(std::move(buffer));
+}
+
+void RelayConnectionHandler::keepPending(Buffer buffer) {
+    pendingBytes_ += buffer.size();
+    pending_.push_back(std::move(buffer));
+    if (pendingBytes_ > limits_.maxPendingBytes) {
+        close();
+    }
+}
+
+void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
+    if (closed_ || closing_ || buffer.empty()) {
+        return;
+    }
+    queuedBytes_ += buffer.size();
+    outbox_.push_back(std::move(buffer));
+    if (!writing_) {
+        writing_ = true;
+        asio::co_spawn(
+            socket_.get_executor(), [self = shared_from_this()] { return self->writeLoop(); },
+            asio::detached);
+    }
+}
+
+asio::awaitable<void> RelayConnectionHandler::writeLoop() {
+    while (!outbox_.empty() && !closed_) {
+        const Buffer buffer = std::move(outbox_.front());
+        outbox_.pop_front();
+        auto [error, written] =
+            co_await asio::async_write(socket_, asio::buffer(buffer), withErrorCode);
+        queuedBytes_ -= buffer.size();
+        if (error) {
+            outbox_.clear();
+            queuedBytes_ = 0;
+        }
+        if (queuedBytes_ <= limits_.maxQueuedBytes) {
+            roomAvailable_.cancel();
+        }
+    }
+    writing_ = false;
+    if (closing_) {
+        close();
+    }
+}
+
+asio::awaitable<void> RelayConnectionHandler::waitForRoom() {
+    while (queuedBytes_ > limits_.maxQueuedBytes && !closed_) {
+        roomAvailable_.expires_at(asio::steady_timer::time_point::max());
+        co_await roomAvailable_.async_wait(withErrorCode);
+    }
+}
+
+void RelayConnectionHandler::armDeadline(std::chrono::milliseconds timeout) {
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([weakSelf = weak_from_this()](const std::error_code& error) {
+        if (auto self = weakSelf.lock(); self && !error) {
+            self->close();
+        }
+    });
+}
+
+void RelayConnectionHandler::closeAfterDrain() {
+    if (closed_ || closing_) {
+        return;
+    }
+    if (!writing_) {
+        close();
+        return;
+    }
+    closing_ = true;
+    armDeadline(limits_.drainTimeout);
+}
+
+void RelayConnectionHandler::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    deadline_.cancel();
+    roomAvailable_.cancel();
+    outbox_.clear();
+    queuedBytes_ = 0;
+    pending_.clear();
+    pendingBytes_ = 0;
+}
+
+} // namespace RelayCore

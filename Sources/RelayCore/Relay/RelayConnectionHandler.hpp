@@ -1,0 +1,81 @@
+#pragma once
+
+#include "RelayCore/Relay/RelayCoordinator.hpp"
+#include "RelayCore/Relay/RelayLimits.hpp"
+
+#include <asio.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace RelayCore {
+
+// One accepted relay connection: reads its token frame, pairs with the connection that
+// announced the same token, then copies every byte it receives to that partner unchanged.
+// Everything here runs on the event loop that owns the socket.
+class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
+public:
+    RelayConnectionHandler(asio::ip::tcp::socket socket,
+                           std::shared_ptr<RelayCoordinator> coordinator,
+                           RelayForwardObserver onForward, RelayLimits limits);
+
+    RelayConnectionHandler(const RelayConnectionHandler&) = delete;
+    RelayConnectionHandler& operator=(const RelayConnectionHandler&) = delete;
+
+    // Starts reading; the connection keeps itself alive until it is closed.
+    void start();
+
+private:
+    using Buffer = std::vector<std::uint8_t>;
+
+    asio::awaitable<void> readLoop();
+    asio::awaitable<void> writeLoop();
+
+    void channelRead(std::span<const std::uint8_t> bytes);
+    void channelInactive();
+    void errorCaught(const std::error_code& error);
+
+    void tryExtractToken();
+    void registerToken();
+    void attachPeer(const std::shared_ptr<RelayConnectionHandler>& partner);
+    void forward(Buffer buffer);
+    void deliver(Buffer buffer, RelayConnectionHandler& to);
+    void keepPending(Buffer buffer);
+
+    void enqueueWrite(Buffer buffer);
+    asio::awaitable<void> waitForRoom();
+    void armDeadline(std::chrono::milliseconds timeout);
+    void closeAfterDrain();
+    void close();
+
+    asio::ip::tcp::socket socket_;
+    std::shared_ptr<RelayCoordinator> coordinator_;
+    RelayForwardObserver onForward_;
+    RelayLimits limits_;
+
+    Buffer accum_;
+    std::optional<std::string> token_;
+    std::weak_ptr<RelayConnectionHandler> peer_;
+    std::deque<Buffer> pending_;
+    std::size_t pendingBytes_ = 0;
+
+    std::deque<Buffer> outbox_;
+    std::size_t queuedBytes_ = 0;
+    bool writing_ = false;
+    bool paired_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+
+    asio::steady_timer deadline_;
+    asio::steady_timer roomAvailable_;
+    std::array<std::uint8_t, 16 * 1024> readBuffer_{};
+};
+
+} // namespace RelayCore

@@ -1,0 +1,35 @@
+#include "RelayCore/Relay/RelayCoordinator.hpp"
+
+#include <algorithm>
+
+namespace RelayCore {
+
+std::shared_ptr<RelayConnectionHandler>
+RelayCoordinator::claimPartnerOrWait(const std::string& token,
+                                     const std::shared_ptr<RelayConnectionHandler>& handler) {
+    std::lock_guard guard(lock_);
+    if (auto entry = waiting_.find(token); entry != waiting_.end()) {
+        auto partner = entry->second.lock();
+        waiting_.erase(entry);
+        if (partner) {
+            return partner;
+        }
+    }
+    waiting_.emplace(token, handler);
+    return nullptr;
+}
+
+void RelayCoordinator::cancelIfWaiting(const RelayConnectionHandler& handler) {
+    std::lock_guard guard(lock_);
+    std::erase_if(waiting_, [&](const auto& entry) {
+        const auto waiter = entry.second.lock();
+        return !waiter || waiter.get() == &handler;
+    });
+}
+
+std::size_t RelayCoordinator::waitingCount() const {
+    std::lock_guard guard(lock_);
+    return waiting_.size();
+}
+
+} // namespace RelayCore

@@ -1,0 +1,95 @@
+#include "RelayCore/Relay/RelayServer.hpp"
+
+#include "RelayCore/Relay/RelayConnectionHandler.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include <stdexcept>
+#include <utility>
+
+namespace RelayCore {
+namespace {
+
+std::shared_ptr<asio::ip::tcp::acceptor> bindListener(asio::io_context& loop,
+                                                      const std::string& host, int port) {
+    asio::ip::tcp::resolver resolver(loop);
+    const auto endpoint =
+        resolver.resolve(host, std::to_string(port), asio::ip::tcp::resolver::passive)
+            .begin()
+            ->endpoint();
+    auto acceptor = std::make_shared<asio::ip::tcp::acceptor>(loop);
+    acceptor->open(endpoint.protocol());
+    acceptor->set_option(asio::socket_base::reuse_address(true));
+    acceptor->bind(endpoint);
+    acceptor->listen();
+    return acceptor;
+}
+
+asio::awaitable<std::shared_ptr<asio::ip::tcp::acceptor>> bindOn(asio::io_context& loop,
+                                                                 std::string host, int port) {
+    co_return bindListener(loop, host, port);
+}
+
+asio::awaitable<void> closeOnItsLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+    std::error_code ignored;
+    acceptor->close(ignored);
+    co_return;
+}
+
+} // namespace
+
+RelayServer::RelayServer(std::string host, int port, RelayForwardObserver onForward,
+                         RelayLimits limits)
+    : host_(std::move(host)), desiredPort_(port), onForward_(std::move(onForward)), limits_(limits),
+      coordinator_(std::make_shared<RelayCoordinator>()) {
+}
+
+RelayServer::~RelayServer() {
+    if (group_) {
+        group_->shutdown();
+    }
+    serverChannel_.reset();
+}
+
+asio::awaitable<void> RelayServer::start() {
+    if (group_) {
+        throw std::logic_error("the relay server is already started");
+    }
+    auto group = std::make_unique<EventLoopGroup>(1);
+    auto& loop = group->next();
+    // The listener is made on its own loop; a failure drops the group with it.
+    auto acceptor =
+        co_await asio::co_spawn(loop, bindOn(loop, host_, desiredPort_), asio::use_awaitable);
+    const auto local = acceptor->local_endpoint();
+    port_ = local.port() != 0 ? local.port() : desiredPort_;
+    group_ = std::move(group);
+    serverChannel_ = acceptor;
+    asio::co_spawn(loop, acceptLoop(std::move(acceptor)), asio::detached);
+}
+
+asio::awaitable<void> RelayServer::stop() {
+    if (serverChannel_) {
+        co_await asio::co_spawn(serverChannel_->get_executor(), closeOnItsLoop(serverChannel_),
+                                asio::use_awaitable);
+    }
+    if (group_) {
+        group_->shutdown();
+    }
+    serverChannel_.reset();
+    group_.reset();
+}
+
+asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+    while (acceptor->is_open()) {
+        auto [error, socket] =
+            co_await acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
+        if (error) {
+            continue;
+        }
+        std::make_shared<RelayConnectionHandler>(std::move(socket), coordinator_, onForward_,
+                                                 limits_)
+            ->start();
+    }
+}
+
+} // namespace RelayCore

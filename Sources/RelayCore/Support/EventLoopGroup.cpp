@@ -1,0 +1,44 @@
+#include "RelayCore/Support/EventLoopGroup.hpp"
+
+#include <stdexcept>
+
+namespace RelayCore {
+
+EventLoopGroup::EventLoopGroup(std::size_t threadCount) {
+    if (threadCount == 0) {
+        throw std::invalid_argument("an event-loop group needs at least one thread");
+    }
+    loops_.reserve(threadCount);
+    for (std::size_t index = 0; index < threadCount; ++index) {
+        auto loop = std::make_unique<Loop>();
+        loop->thread = std::thread([context = &loop->context] { context->run(); });
+        loops_.push_back(std::move(loop));
+    }
+}
+
+EventLoopGroup::~EventLoopGroup() {
+    shutdown();
+}
+
+asio::io_context& EventLoopGroup::next() {
+    return loops_[nextIndex_.fetch_add(1) % loops_.size()]->context;
+}
+
+void EventLoopGroup::shutdown() {
+    for (auto& loop : loops_) {
+        if (loop->thread.get_id() == std::this_thread::get_id()) {
+            throw std::logic_error("an event-loop group cannot be shut down from its own thread");
+        }
+    }
+    for (auto& loop : loops_) {
+        loop->guard.reset();
+        loop->context.stop();
+    }
+    for (auto& loop : loops_) {
+        if (loop->thread.joinable()) {
+            loop->thread.join();
+        }
+    }
+}
+
+} // namespace RelayCore

@@ -1,0 +1,229 @@
+#include "RelayCore/Relay/RelayServer.hpp"
+#include "Support/LoopbackConnection.hpp"
+#include "Support/RunBlocking.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RelayCoreTests {
+namespace {
+
+using RelayCore::RelayLimits;
+using RelayCore::RelayServer;
+using namespace std::chrono_literals;
+
+class RelayServerTest : public ::testing::Test {
+protected:
+    void startRelay(RelayLimits limits = {}) {
+        relay_ = std::make_unique<RelayServer>(
+            "127.0.0.1", 0,
+            [this](std::span<const std::uint8_t> bytes) {
+                std::lock_guard guard(forwardedLock_);
+                forwarded_.append(bytes.begin(), bytes.end());
+            },
+            limits);
+        runBlocking(relay_->start());
+    }
+
+    void TearDown() override {
+        if (relay_) {
+            runBlocking(relay_->stop());
+        }
+    }
+
+    std::unique_ptr<LoopbackConnection> connect(std::string_view token) {
+        auto connection = std::make_unique<LoopbackConnection>(port());
+        connection->send(frameOf(token));
+        return connection;
+    }
+
+    std::uint16_t port() const { return static_cast<std::uint16_t>(relay_->port()); }
+
+    std::string forwarded() {
+        std::lock_guard guard(forwardedLock_);
+        return forwarded_;
+    }
+
+    std::unique_ptr<RelayServer> relay_;
+    std::mutex forwardedLock_;
+    std::string forwarded_;
+};
+
+TEST_F(RelayServerTest, ReportsTheSystemChosenPort) {
+    startRelay();
+    EXPECT_NE(relay_->port(), 0);
+}
+
+TEST_F(RelayServerTest, RelaysBothWaysAndKeepsTheTokenFrameToItself) {
+    startRelay();
+    auto first = connect("session-1");
+    auto second = connect("session-1");
+
+    first->send("hello");
+    EXPECT_EQ(second->readText(5), "hello");
+    second->send("world!");
+    EXPECT_EQ(first->readText(6), "world!");
+    EXPECT_EQ(forwarded(), "helloworld!");
+}
+
+TEST_F(RelayServerTest, AssemblesASplitTokenFrameAndDeliversWhatFollowsItFirst) {
+    startRelay();
+    auto waiting = connect("split-token");
+
+    LoopbackConnection partner(port());
+    const Bytes frame = frameOf("split-token");
+    partner.send(std::span(frame).first(2));
+    partner.send(std::span(frame).subspan(2, 5));
+    Bytes restWithData(frame.begin() + 7, frame.end());
+    restWithData.insert(restWithData.end(), {'a', 'b'});
+    partner.send(restWithData);
+    partner.send("cd");
+
+    EXPECT_EQ(waiting->readText(4), "abcd");
+}
+
+TEST_F(RelayServerTest, KeepsBytesSentBeforeThePartnerArrivesAndDeliversThemInOrder) {
+    startRelay();
+    auto early = connect("early");
+    early->send("one,");
+    early->send("two,");
+    auto late = connect("early");
+    early->send("three");
+
+    EXPECT_EQ(late->readText(13), "one,two,three");
+}
+
+TEST_F(RelayServerTest, PairsTwoByTwoInArrivalOrder) {
+    startRelay();
+    auto first = connect("shared");
+    auto second = connect("shared");
+    auto third = connect("shared");
+    third->send("for the fourth");
+    second->send("for the first");
+    EXPECT_EQ(first->readText(13), "for the first");
+
+    auto fourth = connect("shared");
+    EXPECT_EQ(fourth->readText(14), "for the fourth");
+    fourth->send("back");
+    EXPECT_EQ(third->readText(4), "back");
+}
+
+TEST_F(RelayServerTest, PairsTokensThatDecodeToTheSameText) {
+    startRelay();
+    const std::vector<std::pair<Bytes, Bytes>> pairs = {
+        {{}, {}},         // empty tokens
+        {{0xFF}, {0xFE}}, // two different invalid bytes both read as U+FFFD
+        {{'a', 0xC3}, {'a', 0x80}},
+    };
+    for (const auto& [firstToken, secondToken] : pairs) {
+        LoopbackConnection first(port());
+        first.send(frameOf(firstToken));
+        LoopbackConnection second(port());
+        second.send(frameOf(secondToken));
+        first.send("ping");
+        EXPECT_EQ(second.readText(4), "ping");
+    }
+}
+
+TEST_F(RelayServerTest, TokensAreCaseSensitive) {
+    startRelay();
+    auto lower = connect("token");
+    auto upper = connect("TOKEN");
+    auto lowerPartner = connect("token");
+    lowerPartner->send("x");
+    EXPECT_EQ(lower->readText(1), "x");
+    auto upperPartner = connect("TOKEN");
+    upperPartner->send("y");
+    EXPECT_EQ(upper->readText(1), "y");
+}
+
+TEST_F(RelayServerTest, AWaitingConnectionThatClosesFreesItsToken) {
+    startRelay();
+    auto gone = connect("reused");
+    gone->close();
+
+    auto waiting = connect("reused");
+    auto partner = connect("reused");
+    partner->send("still here");
+    EXPECT_EQ(waiting->readText(10), "still here");
+}
+
+TEST_F(RelayServerTest, ClosingOneEndClosesTheOtherAfterWhatWasSent) {
+    startRelay();
+    auto first = connect("pair");
+    auto second = connect("pair");
+    second->send("paired?");
+    EXPECT_EQ(first->readText(7), "paired?");
+    first->send("last words");
+    first->close();
+    EXPECT_EQ(second->readUntilClosed(), bytesOf("last words"));
+}
+
+TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
+    struct Case {
+        std::string name;
+        RelayLimits limits;
+        std::function<void(LoopbackConnection&)> behave;
+    };
+    RelayLimits small;
+    small.maxTokenBytes = 8;
+    small.maxPendingBytes = 16;
+    small.tokenTimeout = 100ms;
+    small.partnerTimeout = 100ms;
+    const std::vector<Case> cases = {
+        {"token longer than allowed", small,
+         [](LoopbackConnection& c) { c.send(frameOf("a-token-of-twenty-bytes")); }},
+        {"announced length beyond the bound", small,
+         [](LoopbackConnection& c) {
+             c.send(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+         }},
+        {"too much kept for an absent partner", small,
+         [](LoopbackConnection& c) {
+             c.send(frameOf("t"));
+             c.send(std::string(17, 'x'));
+         }},
+        {"token frame never completes", small, [](LoopbackConnection& c) { c.send("\0\0"); }},
+        {"partner never arrives", small, [](LoopbackConnection& c) { c.send(frameOf("alone")); }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startRelay(testCase.limits);
+        LoopbackConnection connection(port());
+        testCase.behave(connection);
+        EXPECT_TRUE(connection.readUntilClosed().empty());
+        runBlocking(relay_->stop());
+        relay_.reset();
+    }
+}
+
+TEST_F(RelayServerTest, ASlowReaderPausesItsPartnerWithoutLosingBytes) {
+    RelayLimits limits;
+    limits.maxQueuedBytes = 16 * 1024;
+    startRelay(limits);
+    auto sender = connect("bulk");
+    auto receiver = connect("bulk");
+
+    Bytes payload(4 * 1024 * 1024);
+    for (std::size_t index = 0; index < payload.size(); ++index) {
+        payload[index] = static_cast<std::uint8_t>(index * 31 + index / 4096);
+    }
+    std::thread writer([&] { sender->send(payload); });
+    const Bytes received = receiver->read(payload.size());
+    writer.join();
+    EXPECT_TRUE(received == payload);
+}
+
+TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
+    startRelay();
+    RelayServer second("127.0.0.1", relay_->port());
+    EXPECT_THROW(runBlocking(second.start()), std::system_error);
+    runBlocking(second.stop());
+}
+
+} // namespace
+} // namespace RelayCoreTests
