@@ -140,7 +140,6 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
         }
     }
     asio::error_code ignored;
-    upstream_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     upstream_.close(ignored);
     if (!responder.responseComplete()) {
         if (auto client = serverChannel_.lock()) {
