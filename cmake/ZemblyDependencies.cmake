@@ -6,12 +6,15 @@ find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
 
-# Standalone Asio is header-only. Its handler memory must come from one allocator in every
-# translation unit: whether it picks aligned_alloc depends on the headers included before it.
+# Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
+# a file includes first, so frames allocated in one file would be freed the other way in
+# another (AddressSanitizer: alloc-dealloc-mismatch); one choice for every file.
 add_library(asio INTERFACE)
 target_compile_definitions(asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-                                          ASIO_DISABLE_STD_ALIGNED_ALLOC)
+                           ASIO_DISABLE_STD_ALIGNED_ALLOC)
 target_link_libraries(asio INTERFACE Threads::Threads)
+# g++ 12 wrongly reports Asio's coroutine frame allocator as mismatched new/delete.
+target_compile_options(asio INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
 # Debian's node-llhttp ships llhttp's C sources and header; they become a static library here.
 set(LLHTTP_SOURCE_DIR /usr/share/llhttp)
@@ -23,3 +26,22 @@ add_library(llhttp STATIC "${LLHTTP_SOURCE_DIR}/api.c" "${LLHTTP_SOURCE_DIR}/htt
                           "${LLHTTP_SOURCE_DIR}/llhttp.c")
 target_include_directories(llhttp SYSTEM PUBLIC "${LLHTTP_INCLUDE_DIR}")
 set_target_properties(llhttp PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# The Secret Service client library (GLib), for the keychain.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# QR-code encoder of the host status (error correction M).
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+# PNG writer used by the tests that read rendered QR codes back with zbarimg.
+find_package(PNG REQUIRED)
+# Avahi's client library: DNS-SD announcements through avahi-daemon on the D-Bus system bus.
+pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
+find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
+# QUIC stack of the peer-to-peer transport: ngtcp2 with its GnuTLS crypto helper, GnuTLS,
+# and nettle/hogweed for deriving Ed25519 public keys.
+pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2)
+pkg_check_modules(NGTCP2_CRYPTO_GNUTLS REQUIRED IMPORTED_TARGET libngtcp2_crypto_gnutls)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
+pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)

@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libasio-dev node-llhttp libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
-  libsecret-1-dev libsqlite3-dev libavahi-client-dev libqrencode-dev libpng-dev
+  libsecret-1-dev libsqlite3-dev libicu-dev libavahi-client-dev libqrencode-dev libpng-dev
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev nettle-dev
   qt6-base-dev qt6-l10n-tools qt6-tools-dev
   # test services and tools

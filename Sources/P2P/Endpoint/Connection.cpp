@@ -1,0 +1,74 @@
+#include "P2P/Endpoint/Connection.hpp"
+
+#include "P2P/Endpoint/LoopCall.hpp"
+#include "P2P/Quic/ApplicationCodes.hpp"
+
+namespace P2P {
+
+namespace {
+
+// Fails when the connection has ended in the meantime.
+asio::awaitable<void> checkOpen(std::shared_ptr<QuicConnection> connection) {
+    if (connection->closeError()) {
+        throw *connection->closeError();
+    }
+    co_return;
+}
+
+struct ConnectionFacts {
+    EndpointId::Bytes remoteId{};
+    std::string protocol;
+};
+
+// Fails when the connection has ended; otherwise tells who is on the other side.
+asio::awaitable<ConnectionFacts> factsOf(std::shared_ptr<QuicConnection> connection) {
+    co_await checkOpen(connection);
+    co_return ConnectionFacts{
+        connection->remoteId().value_or(EndpointId(EndpointId::Bytes{})).bytes(),
+        connection->protocol().value_or(std::string())};
+}
+
+} // namespace
+
+asio::awaitable<Connection> Connection::make(std::shared_ptr<ConnectionLease> lease) {
+    auto facts = co_await onLoop(lease->loop(), factsOf(lease->connection()));
+    co_return Connection(std::move(lease), EndpointId(facts.remoteId), std::move(facts.protocol));
+}
+
+asio::awaitable<BiStream> Connection::openBi() {
+    auto stream = co_await onLoop(lease_->loop(),
+                                  [](std::shared_ptr<QuicConnection> connection)
+                                      -> asio::awaitable<std::shared_ptr<QuicStream>> {
+                                      co_return connection->openBidirectional();
+                                  }(lease_->connection()));
+    co_return BiStream{SendStream(lease_, stream), RecvStream(lease_, stream)};
+}
+
+asio::awaitable<BiStream> Connection::acceptBi() {
+    auto stream = co_await onLoop(lease_->loop(), lease_->connection()->acceptBidirectional());
+    co_return BiStream{SendStream(lease_, stream), RecvStream(lease_, stream)};
+}
+
+std::vector<PathSnapshot> Connection::pathSnapshots() const {
+    return waitOnLoop(lease_->loop(),
+                      [connection = lease_->connection()] { return connection->pathSnapshots(); });
+}
+
+void Connection::close() {
+    asio::post(lease_->loop().executor(), [connection = lease_->connection()] {
+        connection->close(
+            ApplicationCodes::closed, "closed",
+            TransportError(TransportError::Kind::connectionClosed, "the connection was closed"));
+    });
+}
+
+asio::awaitable<Connecting> Incoming::accept() {
+    co_await onLoop(lease_->loop(), checkOpen(lease_->connection()));
+    co_return Connecting(lease_);
+}
+
+asio::awaitable<Connection> Connecting::complete() {
+    return Connection::make(lease_);
+}
+
+} // namespace P2P

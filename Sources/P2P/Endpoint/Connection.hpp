@@ -1,0 +1,61 @@
+#pragma once
+
+#include "P2P/Endpoint/ConnectionLease.hpp"
+#include "P2P/Endpoint/PathSnapshot.hpp"
+#include "P2P/Endpoint/Stream.hpp"
+#include "P2P/Identity/EndpointId.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace P2P {
+
+// A live, authenticated connection to one peer. Copies share the connection; it closes when
+// the last copy and the last of its streams are gone, or on close().
+class Connection {
+public:
+    // Wraps a connection that the endpoint has admitted or dialled.
+    static asio::awaitable<Connection> make(std::shared_ptr<ConnectionLease> lease);
+
+    const EndpointId& remoteId() const noexcept { return remoteId_; }
+    const std::string& protocol() const noexcept { return protocol_; }
+
+    asio::awaitable<BiStream> openBi();
+    // The next stream the peer opened; fails once the connection is closed or lost.
+    asio::awaitable<BiStream> acceptBi();
+
+    std::vector<PathSnapshot> pathSnapshots() const;
+    void close();
+
+private:
+    Connection(std::shared_ptr<ConnectionLease> lease, EndpointId remoteId, std::string protocol)
+        : lease_(std::move(lease)), remoteId_(remoteId), protocol_(std::move(protocol)) {}
+
+    std::shared_ptr<ConnectionLease> lease_;
+    EndpointId remoteId_;
+    std::string protocol_;
+};
+
+// A connection a dialler opened to this endpoint, already admitted by its access proof.
+class Connecting {
+public:
+    explicit Connecting(std::shared_ptr<ConnectionLease> lease) : lease_(std::move(lease)) {}
+    asio::awaitable<Connection> complete();
+
+private:
+    std::shared_ptr<ConnectionLease> lease_;
+};
+
+class Incoming {
+public:
+    explicit Incoming(std::shared_ptr<ConnectionLease> lease) : lease_(std::move(lease)) {}
+    asio::awaitable<Connecting> accept();
+
+private:
+    std::shared_ptr<ConnectionLease> lease_;
+};
+
+} // namespace P2P

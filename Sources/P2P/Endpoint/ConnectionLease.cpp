@@ -1,0 +1,17 @@
+#include "P2P/Endpoint/ConnectionLease.hpp"
+
+#include "P2P/Quic/ApplicationCodes.hpp"
+
+#include <asio/post.hpp>
+
+namespace P2P {
+
+ConnectionLease::~ConnectionLease() {
+    asio::post(loop_->executor(), [connection = std::move(connection_)] {
+        connection->close(
+            ApplicationCodes::closed, "closed",
+            TransportError(TransportError::Kind::connectionClosed, "the connection was closed"));
+    });
+}
+
+} // namespace P2P

@@ -1,0 +1,99 @@
+#include "P2P/Endpoint/Endpoint.hpp"
+
+#include "P2P/Address/DefaultRelays.hpp"
+#include "P2P/Endpoint/LoopCall.hpp"
+#include "P2P/Quic/QuicEndpoint.hpp"
+
+namespace P2P {
+
+namespace {
+
+RelayMap relaysOf(const RelayMode& mode) {
+    switch (mode.kind()) {
+    case RelayMode::Kind::disabled:
+        return {};
+    case RelayMode::Kind::defaults:
+        return DefaultRelays::map();
+    case RelayMode::Kind::custom:
+        return mode.map();
+    }
+    return {};
+}
+
+asio::awaitable<std::shared_ptr<QuicConnection>> acceptOn(std::shared_ptr<QuicEndpoint> core) {
+    co_return co_await core->accept();
+}
+
+asio::awaitable<std::shared_ptr<QuicConnection>>
+dialFrom(std::shared_ptr<QuicEndpoint> core, EndpointAddress address, std::string protocol) {
+    co_return co_await core->dial(std::move(address), std::move(protocol));
+}
+
+asio::awaitable<void> onlineOn(std::shared_ptr<QuicEndpoint> core) {
+    co_await core->online();
+}
+
+} // namespace
+
+Endpoint Endpoint::bind(EndpointOptions options) {
+    auto relays = relaysOf(options.relayMode);
+    auto loop = std::make_shared<EventLoop>();
+    auto core = std::make_shared<QuicEndpoint>(loop->context(), options, std::move(relays));
+    asio::post(loop->executor(), [core] { core->start(); });
+    return Endpoint(std::move(loop), std::move(core));
+}
+
+Endpoint::Endpoint(std::shared_ptr<EventLoop> loop, std::shared_ptr<QuicEndpoint> core)
+    : loop_(std::move(loop)), core_(std::move(core)), id_(core_->id()) {
+}
+
+Endpoint::Endpoint(Endpoint&&) noexcept = default;
+Endpoint& Endpoint::operator=(Endpoint&& other) noexcept {
+    if (this != &other) {
+        Endpoint released(std::move(*this));
+        loop_ = std::move(other.loop_);
+        core_ = std::move(other.core_);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+Endpoint::~Endpoint() {
+    if (core_) {
+        close();
+        // The core is released on its own thread, where all its work runs.
+        asio::post(loop_->executor(), [core = std::move(core_)] {});
+    }
+}
+
+EndpointAddress Endpoint::address() const {
+    return waitOnLoop(*loop_, [core = core_] { return core->address(); });
+}
+
+asio::awaitable<void> Endpoint::online() {
+    co_await onLoop(*loop_, onlineOn(core_));
+}
+
+asio::awaitable<Connection> Endpoint::connect(EndpointAddress address, std::string protocol) {
+    auto loop = loop_;
+    auto connection =
+        co_await onLoop(*loop, dialFrom(core_, std::move(address), std::move(protocol)));
+    co_return co_await Connection::make(std::make_shared<ConnectionLease>(loop, connection));
+}
+
+asio::awaitable<std::optional<Incoming>> Endpoint::accept() {
+    auto loop = loop_;
+    auto connection = co_await onLoop(*loop, acceptOn(core_));
+    if (!connection) {
+        co_return std::nullopt;
+    }
+    co_return Incoming(std::make_shared<ConnectionLease>(loop, connection));
+}
+
+void Endpoint::close() {
+    if (core_) {
+        asio::post(loop_->executor(), [core = core_] { core->close(); });
+    }
+}
+
+} // namespace P2P

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace P2P::ApplicationCodes {
+
+// Application error codes of CONNECTION_CLOSE and stream resets on this transport.
+inline constexpr std::uint64_t closed = 0;
+inline constexpr std::uint64_t accessRefused = 0x5a01;
+inline constexpr std::uint64_t endpointClosed = 0x5a02;
+inline constexpr std::uint64_t readLimitExceeded = 0x5a03;
+
+// Exporter label of the access proof, and the listener's one-byte admission message.
+inline constexpr std::string_view accessProofLabel = "EXPORTER-zembly-access-proof";
+inline constexpr std::uint8_t admitted = 0x01;
+
+} // namespace P2P::ApplicationCodes

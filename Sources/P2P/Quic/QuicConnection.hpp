@@ -1,0 +1,164 @@
+#pragma once
+
+#include "P2P/Address/EndpointAddress.hpp"
+#include "P2P/Endpoint/PathSnapshot.hpp"
+#include "P2P/Quic/PathSet.hpp"
+#include "P2P/Quic/QuicStream.hpp"
+#include "P2P/Quic/Signal.hpp"
+#include "P2P/Quic/TlsSession.hpp"
+#include "P2P/TransportError.hpp"
+
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace P2P {
+
+class QuicConnection;
+class UdpSocket;
+
+// What a connection needs of the endpoint that owns it.
+class ConnectionHost {
+public:
+    virtual void registerConnectionId(std::span<const std::uint8_t> id,
+                                      const std::shared_ptr<QuicConnection>& connection) = 0;
+    virtual void forgetConnectionId(std::span<const std::uint8_t> id) = 0;
+    // A listener's connection whose dialler proved its access.
+    virtual void connectionAdmitted(const std::shared_ptr<QuicConnection>& connection) = 0;
+    virtual void connectionEnded(const std::shared_ptr<QuicConnection>& connection) = 0;
+    virtual const TlsIdentity& tlsIdentity() const = 0;
+    virtual const AccessSecret& accessSecret() const = 0;
+    virtual UdpSocket& socket() = 0;
+
+protected:
+    virtual ~ConnectionHost() = default;
+};
+
+struct ConnectionSettings {
+    std::chrono::nanoseconds handshakeTimeout = std::chrono::seconds(10);
+    std::chrono::nanoseconds idleTimeout = std::chrono::seconds(30);
+};
+
+// One QUIC connection over ngtcp2: handshake, access proof, streams, timers and paths.
+// Everything here runs on the owning endpoint's thread.
+class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
+public:
+    static constexpr std::size_t connectionIdLength = 16;
+
+    struct DialRequest {
+        EndpointAddress address;
+        std::string protocol;
+    };
+
+    // Starts a handshake towards every direct address of the peer.
+    static std::shared_ptr<QuicConnection> dial(ConnectionHost& host,
+                                                const asio::any_io_executor& executor,
+                                                const DialRequest& request,
+                                                const ConnectionSettings& settings);
+    // Answers a client's first Initial packet; none when the packet is no valid Initial.
+    static std::shared_ptr<QuicConnection>
+    acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor,
+                  std::span<std::uint8_t> packet, const asio::ip::udp::endpoint& from,
+                  const std::vector<std::string>& protocols, const ConnectionSettings& settings);
+
+    QuicConnection(ConnectionHost& host, const asio::any_io_executor& executor, bool isServer);
+    ~QuicConnection();
+    QuicConnection(const QuicConnection&) = delete;
+    QuicConnection& operator=(const QuicConnection&) = delete;
+
+    // Packet I/O, driven by the endpoint.
+    void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+    void write();
+    // Closes with an application error code; the peer sees `reason`.
+    void close(std::uint64_t code, const std::string& reason, TransportError localError);
+
+    // Dialler: resolves once the listener has admitted this connection.
+    asio::awaitable<void> established();
+
+    std::shared_ptr<QuicStream> openBidirectional();
+    asio::awaitable<std::shared_ptr<QuicStream>> acceptBidirectional();
+    asio::awaitable<void> writeAll(std::shared_ptr<QuicStream> stream,
+                                   std::vector<std::uint8_t> bytes);
+    void finish(const std::shared_ptr<QuicStream>& stream);
+    asio::awaitable<std::optional<std::vector<std::uint8_t>>>
+    read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes);
+    asio::awaitable<std::vector<std::uint8_t>> readToEnd(std::shared_ptr<QuicStream> stream,
+                                                         std::size_t limit);
+
+    const std::optional<EndpointId>& remoteId() const noexcept { return tls_->peerId(); }
+    std::optional<std::string> protocol() const { return tls_->selectedProtocol(); }
+    std::vector<PathSnapshot> pathSnapshots() const;
+    const std::vector<std::vector<std::uint8_t>>& connectionIds() const noexcept {
+        return connectionIds_;
+    }
+    bool isClosed() const noexcept { return closeError_.has_value(); }
+    const std::optional<TransportError>& closeError() const noexcept { return closeError_; }
+
+private:
+    friend struct QuicCallbacks;
+
+    static ngtcp2_callbacks callbacks(bool isServer);
+    void makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, std::uint32_t version,
+                       const ConnectionSettings& settings,
+                       const std::vector<std::string>& protocols,
+                       std::optional<EndpointId> expectedPeer, const ngtcp2_pkt_hd* initial);
+    void registerId(std::span<const std::uint8_t> id);
+
+    void scheduleWrite();
+    void armTimer();
+    void onTimer();
+    void handleError(int error);
+    void handlePeerClose();
+    void terminate(TransportError error);
+    void sendConnectionClose(const ngtcp2_connection_close_error& reason);
+
+    // Access proof.
+    void onHandshakeCompleted();
+    void sendAccessProof();
+    void onControlData(std::int64_t streamId, std::span<const std::uint8_t> bytes, bool fin);
+    void checkAccessProof();
+    void admit();
+
+    std::shared_ptr<QuicStream> streamFor(std::int64_t id);
+    void consumed(std::int64_t streamId, std::size_t bytes);
+
+    ConnectionHost& host_;
+    asio::any_io_executor executor_;
+    bool isServer_;
+    ngtcp2_crypto_conn_ref connRef_{};
+    ngtcp2_conn* conn_ = nullptr;
+    std::unique_ptr<TlsSession> tls_;
+    asio::ip::udp::endpoint ngtcp2Local_;
+    asio::ip::udp::endpoint ngtcp2Remote_;
+    PathSet paths_;
+    asio::steady_timer timer_;
+    std::vector<std::uint8_t> sendBuffer_;
+    std::vector<std::vector<std::uint8_t>> connectionIds_;
+    bool writeScheduled_ = false;
+
+    std::optional<AccessSecret> peerAccessSecret_;
+    std::vector<std::uint8_t> controlBytes_;
+    bool controlFinished_ = false;
+    bool handshakeCompleted_ = false;
+    bool admitted_ = false;
+    bool protocolMissing_ = false;
+    std::optional<asio::steady_timer> proofDeadline_;
+    std::chrono::nanoseconds handshakeTimeout_{};
+
+    std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
+    std::deque<std::shared_ptr<QuicStream>> incomingStreams_;
+    Signal stateChanged_;
+    std::optional<TransportError> closeError_;
+};
+
+} // namespace P2P

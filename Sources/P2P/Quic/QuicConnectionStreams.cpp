@@ -1,0 +1,142 @@
+#include "P2P/Quic/ApplicationCodes.hpp"
+#include "P2P/Quic/QuicConnection.hpp"
+
+namespace P2P {
+
+namespace {
+
+// A writer waits while more than this much of its stream is unacknowledged.
+constexpr std::uint64_t sendHighWater = 2 << 20;
+
+} // namespace
+
+std::shared_ptr<QuicStream> QuicConnection::streamFor(std::int64_t id) {
+    auto found = streams_.find(id);
+    return found == streams_.end() ? nullptr : found->second;
+}
+
+void QuicConnection::consumed(std::int64_t streamId, std::size_t bytes) {
+    if (bytes == 0 || isClosed()) {
+        return;
+    }
+    if (streams_.contains(streamId)) {
+        ngtcp2_conn_extend_max_stream_offset(conn_, streamId, bytes);
+    }
+    ngtcp2_conn_extend_max_offset(conn_, bytes);
+    scheduleWrite();
+}
+
+std::shared_ptr<QuicStream> QuicConnection::openBidirectional() {
+    if (closeError_) {
+        throw *closeError_;
+    }
+    std::int64_t id = -1;
+    int result = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
+    if (result == NGTCP2_ERR_STREAM_ID_BLOCKED) {
+        throw TransportError(TransportError::Kind::streamLimit,
+                             "the peer allows no more streams at the moment");
+    }
+    if (result != 0) {
+        throw TransportError(TransportError::Kind::connectionLost,
+                             std::string("cannot open a stream: ") + ngtcp2_strerror(result));
+    }
+    auto stream = std::make_shared<QuicStream>(id, executor_);
+    streams_.emplace(id, stream);
+    return stream;
+}
+
+asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::acceptBidirectional() {
+    auto self = shared_from_this();
+    while (incomingStreams_.empty()) {
+        if (closeError_) {
+            throw *closeError_;
+        }
+        co_await stateChanged_.wait();
+    }
+    auto stream = incomingStreams_.front();
+    incomingStreams_.pop_front();
+    co_return stream;
+}
+
+asio::awaitable<void> QuicConnection::writeAll(std::shared_ptr<QuicStream> stream,
+                                               std::vector<std::uint8_t> bytes) {
+    auto self = shared_from_this();
+    if (stream->sendError()) {
+        throw *stream->sendError();
+    }
+    if (stream->finQueued()) {
+        throw TransportError(TransportError::Kind::streamReset,
+                             "the stream's send side is already finished");
+    }
+    stream->queue(std::move(bytes));
+    scheduleWrite();
+    while (stream->unacknowledgedBytes() > sendHighWater) {
+        if (stream->sendError()) {
+            throw *stream->sendError();
+        }
+        co_await stream->changed().wait();
+    }
+    if (stream->sendError()) {
+        throw *stream->sendError();
+    }
+}
+
+void QuicConnection::finish(const std::shared_ptr<QuicStream>& stream) {
+    if (stream->sendError()) {
+        throw *stream->sendError();
+    }
+    stream->queueFinish();
+    scheduleWrite();
+}
+
+asio::awaitable<std::optional<std::vector<std::uint8_t>>>
+QuicConnection::read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes) {
+    auto self = shared_from_this();
+    for (;;) {
+        if (stream->readableBytes() > 0) {
+            auto bytes = stream->take(maxBytes);
+            consumed(stream->id(), bytes.size());
+            co_return bytes;
+        }
+        if (stream->finReceived()) {
+            co_return std::nullopt;
+        }
+        if (stream->receiveError()) {
+            throw *stream->receiveError();
+        }
+        co_await stream->changed().wait();
+    }
+}
+
+asio::awaitable<std::vector<std::uint8_t>>
+QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit) {
+    auto self = shared_from_this();
+    std::vector<std::uint8_t> all;
+    for (;;) {
+        if (all.size() + stream->readableBytes() > limit) {
+            if (!isClosed() && streams_.contains(stream->id())) {
+                ngtcp2_conn_shutdown_stream_read(conn_, stream->id(),
+                                                 ApplicationCodes::readLimitExceeded);
+                scheduleWrite();
+            }
+            throw TransportError(TransportError::Kind::readLimitExceeded,
+                                 "the stream carries more than " + std::to_string(limit) +
+                                     " bytes");
+        }
+        if (stream->readableBytes() > 0) {
+            auto bytes = stream->take(stream->readableBytes());
+            consumed(stream->id(), bytes.size());
+            all.insert(all.end(), bytes.begin(), bytes.end());
+            continue;
+        }
+        if (stream->finReceived()) {
+            co_return all;
+        }
+        if (stream->receiveError()) {
+            throw *stream->receiveError();
+        }
+        co_await stream->changed().wait();
+    }
+}
+
+} // namespace P2P

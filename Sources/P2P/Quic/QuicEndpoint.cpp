@@ -1,0 +1,212 @@
+#include "P2P/Quic/QuicEndpoint.hpp"
+
+#include "P2P/Quic/ApplicationCodes.hpp"
+#include "P2P/Quic/LocalAddresses.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+namespace P2P {
+
+namespace {
+
+constexpr std::size_t maxDatagramsPerBatch = 256;
+
+SecretKey keyOf(const EndpointOptions& options) {
+    return options.secretKey ? *options.secretKey : SecretKey::generate();
+}
+
+} // namespace
+
+QuicEndpoint::QuicEndpoint(asio::io_context& context, const EndpointOptions& options,
+                           RelayMap resolvedRelays)
+    : context_(context), secretKey_(keyOf(options)), id_(secretKey_.publicKey()),
+      accessSecret_(secretKey_.accessSecret()), tlsIdentity_(secretKey_),
+      protocols_(options.protocols),
+      relays_(std::move(resolvedRelays)), settings_{options.handshakeTimeout, options.idleTimeout},
+      socket_(context), stateChanged_(context.get_executor()) {
+}
+
+QuicEndpoint::~QuicEndpoint() = default;
+
+void QuicEndpoint::start() {
+    asio::co_spawn(
+        context_, [self = shared_from_this()] { return self->receiveLoop(); }, asio::detached);
+}
+
+EndpointAddress QuicEndpoint::address() const {
+    std::vector<asio::ip::udp::endpoint> direct;
+    if (!closed_) {
+        for (const auto& ip : usableLocalAddresses(socket_.hasIpv6())) {
+            direct.emplace_back(ip, socket_.port());
+        }
+    }
+    return {id_, std::nullopt, std::move(direct), accessSecret_};
+}
+
+asio::awaitable<void> QuicEndpoint::online() {
+    auto self = shared_from_this();
+    // Direct addresses are bound from the start; with relays the endpoint is online once it
+    // reaches its home relay, which the relay client reports.
+    while (!relays_.empty()) {
+        if (closed_) {
+            throw TransportError(TransportError::Kind::endpointClosed, "the endpoint is closed");
+        }
+        co_await stateChanged_.wait();
+    }
+    if (closed_) {
+        throw TransportError(TransportError::Kind::endpointClosed, "the endpoint is closed");
+    }
+}
+
+asio::awaitable<std::shared_ptr<QuicConnection>> QuicEndpoint::dial(EndpointAddress address,
+                                                                    std::string protocol) {
+    auto self = shared_from_this();
+    if (closed_) {
+        throw TransportError(TransportError::Kind::endpointClosed, "the endpoint is closed");
+    }
+    auto connection = QuicConnection::dial(*this, context_.get_executor(),
+                                           {std::move(address), std::move(protocol)}, settings_);
+    connections_.insert(connection);
+    flushTouched();
+    co_await connection->established();
+    co_return connection;
+}
+
+asio::awaitable<std::shared_ptr<QuicConnection>> QuicEndpoint::accept() {
+    auto self = shared_from_this();
+    for (;;) {
+        while (!admitted_.empty()) {
+            auto connection = admitted_.front();
+            admitted_.pop_front();
+            if (!connection->isClosed()) {
+                co_return connection;
+            }
+        }
+        if (closed_) {
+            co_return nullptr;
+        }
+        co_await stateChanged_.wait();
+    }
+}
+
+void QuicEndpoint::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    auto open = connections_;
+    for (const auto& connection : open) {
+        connection->close(
+            ApplicationCodes::endpointClosed, "endpoint closed",
+            TransportError(TransportError::Kind::endpointClosed, "the endpoint was closed"));
+    }
+    connections_.clear();
+    byConnectionId_.clear();
+    admitted_.clear();
+    touched_.clear();
+    socket_.close();
+    stateChanged_.notify();
+}
+
+asio::awaitable<void> QuicEndpoint::receiveLoop() {
+    auto self = shared_from_this();
+    while (!closed_ && co_await socket_.waitReadable()) {
+        socket_.receiveAvailable(
+            [this](std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+                dispatch(datagram, from);
+            },
+            maxDatagramsPerBatch);
+        flushTouched();
+    }
+}
+
+void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+    ngtcp2_version_cid ids;
+    if (ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(),
+                                      QuicConnection::connectionIdLength) != 0) {
+        return;
+    }
+    std::vector<std::uint8_t> destination(ids.dcid, ids.dcid + ids.dcidlen);
+    if (auto found = byConnectionId_.find(destination); found != byConnectionId_.end()) {
+        auto connection = found->second;
+        connection->receive(datagram, from);
+        touched_.insert(connection);
+        return;
+    }
+    if (closed_ || protocols_.empty()) {
+        return;
+    }
+    try {
+        auto connection = QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
+                                                        from, protocols_, settings_);
+        if (connection) {
+            connections_.insert(connection);
+            touched_.insert(connection);
+        }
+    } catch (const TransportError&) {
+        // A packet that cannot start a connection is dropped like any stray datagram.
+    }
+}
+
+void QuicEndpoint::flushTouched() {
+    auto touched = std::move(touched_);
+    touched_.clear();
+    for (const auto& connection : touched) {
+        connection->write();
+    }
+    drainSocket();
+}
+
+void QuicEndpoint::drainSocket() {
+    if (draining_ || !socket_.congested()) {
+        return;
+    }
+    draining_ = true;
+    asio::co_spawn(
+        context_,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            bool drained = co_await self->socket_.drainBacklog();
+            self->draining_ = false;
+            if (drained) {
+                auto open = self->connections_;
+                for (const auto& connection : open) {
+                    connection->write();
+                }
+                self->drainSocket();
+            }
+        },
+        asio::detached);
+}
+
+void QuicEndpoint::registerConnectionId(std::span<const std::uint8_t> id,
+                                        const std::shared_ptr<QuicConnection>& connection) {
+    if (!closed_) {
+        byConnectionId_[{id.begin(), id.end()}] = connection;
+    }
+}
+
+void QuicEndpoint::forgetConnectionId(std::span<const std::uint8_t> id) {
+    byConnectionId_.erase({id.begin(), id.end()});
+}
+
+void QuicEndpoint::connectionAdmitted(const std::shared_ptr<QuicConnection>& connection) {
+    if (closed_) {
+        return;
+    }
+    admitted_.push_back(connection);
+    stateChanged_.notify();
+}
+
+void QuicEndpoint::connectionEnded(const std::shared_ptr<QuicConnection>& connection) {
+    for (const auto& id : connection->connectionIds()) {
+        auto found = byConnectionId_.find(id);
+        if (found != byConnectionId_.end() && found->second == connection) {
+            byConnectionId_.erase(found);
+        }
+    }
+    connections_.erase(connection);
+    touched_.erase(connection);
+}
+
+} // namespace P2P

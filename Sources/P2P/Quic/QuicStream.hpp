@@ -1,0 +1,74 @@
+#pragma once
+
+#include "P2P/Quic/Signal.hpp"
+#include "P2P/TransportError.hpp"
+
+#include <ngtcp2/ngtcp2.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace P2P {
+
+// The buffers of one QUIC stream. ngtcp2 does not copy stream data, so sent bytes stay
+// here until the peer acknowledges them. Lives on its connection's thread.
+class QuicStream {
+public:
+    QuicStream(std::int64_t id, const asio::any_io_executor& executor)
+        : id_(id), changed_(executor) {}
+
+    std::int64_t id() const noexcept { return id_; }
+    Signal& changed() noexcept { return changed_; }
+
+    // Send side.
+    void queue(std::vector<std::uint8_t> bytes);
+    void queueFinish() { finQueued_ = true; }
+    bool finQueued() const noexcept { return finQueued_; }
+    bool wantsToSend() const;
+    bool hasUnsentBytes() const noexcept { return unsentChunk_ < sendChunks_.size(); }
+    // Fills up to `capacity` vectors with unsent bytes; `allUnsent` tells whether they hold
+    // everything still unsent (so a queued FIN may go with them).
+    std::size_t unsentVectors(ngtcp2_vec* vectors, std::size_t capacity, bool& allUnsent) const;
+    void markSent(std::size_t count);
+    void markFinSent() { finSent_ = true; }
+    bool finSent() const noexcept { return finSent_; }
+    void acknowledged(std::uint64_t upTo);
+    std::uint64_t unacknowledgedBytes() const noexcept { return unacknowledged_; }
+    bool allAcknowledged() const noexcept { return unacknowledged_ == 0; }
+    void setFlowBlocked(bool blocked) { flowBlocked_ = blocked; }
+    void failSending(const TransportError& error);
+    const std::optional<TransportError>& sendError() const noexcept { return sendError_; }
+
+    // Receive side.
+    void received(std::span<const std::uint8_t> bytes, bool fin);
+    std::vector<std::uint8_t> take(std::size_t maxBytes);
+    std::size_t readableBytes() const noexcept { return readable_; }
+    bool finReceived() const noexcept { return finReceived_; }
+    void failReceiving(const TransportError& error);
+    const std::optional<TransportError>& receiveError() const noexcept { return receiveError_; }
+
+private:
+    std::int64_t id_;
+    Signal changed_;
+
+    std::deque<std::vector<std::uint8_t>> sendChunks_;
+    std::uint64_t firstChunkOffset_ = 0;
+    std::size_t unsentChunk_ = 0;
+    std::size_t unsentOffset_ = 0;
+    std::uint64_t unacknowledged_ = 0;
+    bool finQueued_ = false;
+    bool finSent_ = false;
+    bool flowBlocked_ = false;
+    std::optional<TransportError> sendError_;
+
+    std::deque<std::vector<std::uint8_t>> receivedChunks_;
+    std::size_t firstChunkConsumed_ = 0;
+    std::size_t readable_ = 0;
+    bool finReceived_ = false;
+    std::optional<TransportError> receiveError_;
+};
+
+} // namespace P2P

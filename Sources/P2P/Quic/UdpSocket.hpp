@@ -1,0 +1,54 @@
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace P2P {
+
+// A non-blocking UDP socket on every local address: dual-stack IPv6 where the system has
+// IPv6, IPv4 otherwise. A datagram that meets a full send buffer is queued, in order, and
+// sent once the socket is writable again.
+class UdpSocket {
+public:
+    explicit UdpSocket(asio::io_context& context);
+
+    std::uint16_t port() const;
+    bool hasIpv6() const noexcept { return ipv6_; }
+
+    void send(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram);
+    bool congested() const noexcept { return !backlog_.empty(); }
+
+    // Reads what is waiting, without blocking; the address handed on is never IPv4-mapped.
+    using DatagramHandler =
+        std::function<void(std::span<std::uint8_t>, const asio::ip::udp::endpoint& from)>;
+    std::size_t receiveAvailable(const DatagramHandler& handler, std::size_t maxDatagrams);
+
+    asio::awaitable<bool> waitReadable();
+    // Sends the backlog once the socket takes it; true when the backlog is empty.
+    asio::awaitable<bool> drainBacklog();
+
+    void close();
+
+private:
+    struct Pending {
+        asio::ip::udp::endpoint to;
+        std::vector<std::uint8_t> datagram;
+    };
+
+    bool trySend(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram);
+    asio::ip::udp::endpoint onSocketFamily(const asio::ip::udp::endpoint& to) const;
+
+    asio::ip::udp::socket socket_;
+    bool ipv6_ = false;
+    std::deque<Pending> backlog_;
+    std::vector<std::uint8_t> receiveBuffer_;
+};
+
+} // namespace P2P

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <asio.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace Platform {
+
+// An asynchronous sequence of values with one producer and one consumer, which may run on
+// different threads and executors. The buffer is unbounded. The producer ends the stream
+// normally or with an error, which next() rethrows once the buffered values are read. The
+// consumer ends it by destroying the stream, by cancel(), or by the cancellation of a pending
+// next(); if the producer has not finished by then, its termination handler runs (for a
+// spawned producer: its coroutine is cancelled).
+template <typename T>
+class AsyncStream {
+    struct State;
+    struct Feed;
+    struct Consumer;
+
+public:
+    // The producing side. Copies feed the same stream; safe to use from any thread. When the
+    // last copy goes away without finish(), the stream ends with an error.
+    class Sink {
+    public:
+        // Appends a value; false (the value dropped) once the stream has ended.
+        bool yield(T value) const;
+        // Ends the stream, with the error when one is given. Later calls do nothing.
+        void finish(std::exception_ptr error = nullptr) const;
+        // True once the stream has ended on either side.
+        bool isTerminated() const;
+
+    private:
+        friend class AsyncStream;
+        explicit Sink(std::shared_ptr<Feed> feed) : feed_(std::move(feed)) {}
+        std::shared_ptr<Feed> feed_;
+    };
+
+    // A stream and the sink that feeds it. `onTermination` runs once, on the consumer's thread,
+    // if the consumer ends the stream before the producer finished it.
+    static std::pair<AsyncStream, Sink> make(std::function<void()> onTermination = {});
+
+    // A stream fed by `producer(sink)`, a coroutine returning asio::awaitable<void> that is
+    // co_spawned on `executor`. Its return finishes the stream, its exception fails it; the
+    // consumer ending the stream cancels it (terminal cancellation through its slot).
+    template <typename Executor, typename Producer>
+    static AsyncStream spawn(const Executor& executor, Producer producer);
+
+    // A stream that has already failed with `error`.
+    static AsyncStream failed(std::exception_ptr error);
+
+    AsyncStream(AsyncStream&&) noexcept = default;
+    AsyncStream& operator=(AsyncStream&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            consumer_ = std::move(other.consumer_);
+        }
+        return *this;
+    }
+    AsyncStream(const AsyncStream&) = delete;
+    AsyncStream& operator=(const AsyncStream&) = delete;
+    ~AsyncStream() { cancel(); }
+
+    // The next value; nothing once the stream has ended normally (or was ended here). Rethrows
+    // the producer's error once. One call at a time.
+    asio::awaitable<std::optional<T>> next();
+
+    // Ends the stream from the consumer's side; buffered values are dropped.
+    void cancel() noexcept;
+
+private:
+    explicit AsyncStream(std::shared_ptr<Consumer> consumer) : consumer_(std::move(consumer)) {}
+
+    std::shared_ptr<Consumer> consumer_;
+};
+
+template <typename T>
+struct AsyncStream<T>::State {
+    // (Asio 1.22 cannot buffer the single-argument signature void(error_code).)
+    using Wakeup = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
+
+    std::mutex mutex;
+    std::deque<T> buffer;
+    bool finished = false;   // by the producer; buffered values are still read
+    bool terminated = false; // by the consumer
+    std::exception_ptr error;
+    std::function<void()> onTermination;
+    // The consumer's wake-up signal while it exists; set and signalled under `mutex`.
+    Wakeup* wakeup = nullptr;
+
+    // Call with `mutex` held. The channel posts its completion, so this never re-enters.
+    void wake() {
+        if (wakeup != nullptr) {
+            wakeup->try_send(std::error_code{}, true);
+        }
+    }
+
+    void finish(std::exception_ptr failure) {
+        std::function<void()> dropped;
+        std::lock_guard lock(mutex);
+        if (finished || terminated) {
+            return;
+        }
+        finished = true;
+        error = std::move(failure);
+        dropped = std::move(onTermination);
+        wake();
+    }
+
+    void terminate() {
+        std::function<void()> handler;
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(mutex);
+            if (terminated) {
+                return;
+            }
+            terminated = true;
+            if (!finished) {
+                handler = std::move(onTermination);
+            }
+            dropped.swap(buffer);
+            wake();
+        }
+        if (handler) {
+            handler();
+        }
+    }
+};
+
+template <typename T>
+struct AsyncStream<T>::Feed {
+    std::shared_ptr<State> state;
+
+    explicit Feed(std::shared_ptr<State> s) : state(std::move(s)) {}
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+    ~Feed() {
+        state->finish(std::make_exception_ptr(
+            std::logic_error("the producer of a stream went away without finishing it")));
+    }
+};
+
+template <typename T>
+struct AsyncStream<T>::Consumer {
+    std::shared_ptr<State> state;
+    std::optional<typename State::Wakeup> wakeup; // made by the first wait, on its executor
+
+    explicit Consumer(std::shared_ptr<State> s) : state(std::move(s)) {}
+    Consumer(const Consumer&) = delete;
+    Consumer& operator=(const Consumer&) = delete;
+    ~Consumer() {
+        state->terminate();
+        std::lock_guard lock(state->mutex);
+        state->wakeup = nullptr;
+    }
+};
+
+template <typename T>
+bool AsyncStream<T>::Sink::yield(T value) const {
+    State& state = *feed_->state;
+    std::lock_guard lock(state.mutex);
+    if (state.finished || state.terminated) {
+        return false;
+    }
+    state.buffer.push_back(std::move(value));
+    state.wake();
+    return true;
+}
+
+template <typename T>
+void AsyncStream<T>::Sink::finish(std::exception_ptr error) const {
+    feed_->state->finish(std::move(error));
+}
+
+template <typename T>
+bool AsyncStream<T>::Sink::isTerminated() const {
+    State& state = *feed_->state;
+    std::lock_guard lock(state.mutex);
+    return state.finished || state.terminated;
+}
+
+template <typename T>
+std::pair<AsyncStream<T>, typename AsyncStream<T>::Sink>
+AsyncStream<T>::make(std::function<void()> onTermination) {
+    auto state = std::make_shared<State>();
+    state->onTermination = std::move(onTermination);
+    return {AsyncStream(std::make_shared<Consumer>(state)), Sink(std::make_shared<Feed>(state))};
+}
+
+template <typename T>
+template <typename Executor, typename Producer>
+AsyncStream<T> AsyncStream<T>::spawn(const Executor& executor, Producer producer) {
+    // Signalled on the producer's executor, as cancellation slots require.
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    auto [stream, sink] = make([executor, signal] {
+        asio::post(executor, [signal] { signal->emit(asio::cancellation_type::all); });
+    });
+    // The outer coroutine owns the producer, so a lambda's captures outlive its coroutine.
+    auto run = [](Producer body, Sink feed) -> asio::awaitable<void> {
+        co_await body(std::move(feed));
+    };
+    asio::co_spawn(
+        executor, run(std::move(producer), sink),
+        asio::bind_cancellation_slot(
+            signal->slot(), [sink, signal](std::exception_ptr error) { sink.finish(error); }));
+    return std::move(stream);
+}
+
+template <typename T>
+AsyncStream<T> AsyncStream<T>::failed(std::exception_ptr error) {
+    auto [stream, sink] = make();
+    sink.finish(std::move(error));
+    return std::move(stream);
+}
+
+template <typename T>
+asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
+    const auto consumer = consumer_;
+    if (!consumer) {
+        co_return std::nullopt;
+    }
+    State& state = *consumer->state;
+    for (;;) {
+        std::optional<T> value;
+        std::exception_ptr error;
+        bool ended = false;
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.terminated) {
+                ended = true;
+            } else if (!state.buffer.empty()) {
+                value.emplace(std::move(state.buffer.front()));
+                state.buffer.pop_front();
+            } else if (state.finished) {
+                ended = true;
+                error = std::exchange(state.error, nullptr);
+            }
+        }
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        if (value || ended) {
+            co_return value;
+        }
+        if (!consumer->wakeup) {
+            consumer->wakeup.emplace(co_await asio::this_coro::executor, 1);
+            std::lock_guard lock(state.mutex);
+            state.wakeup = &*consumer->wakeup;
+            continue; // a value may have come before the producer could signal
+        }
+        try {
+            co_await consumer->wakeup->async_receive(asio::use_awaitable);
+        } catch (...) {
+            // The consumer's wait was cancelled: it has stopped reading.
+            state.terminate();
+            throw;
+        }
+    }
+}
+
+template <typename T>
+void AsyncStream<T>::cancel() noexcept {
+    if (consumer_) {
+        consumer_->state->terminate();
+        consumer_.reset();
+    }
+}
+
+} // namespace Platform

@@ -1,0 +1,34 @@
+#include "Platform/SecretBytes.hpp"
+
+#include <openssl/crypto.h>
+
+#include <utility>
+
+namespace Platform {
+
+SecretBytes::SecretBytes(std::size_t size) : bytes_(size) {
+}
+
+SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {
+}
+
+SecretBytes::SecretBytes(const SecretBytes& other) : bytes_(other.bytes_) {
+}
+
+SecretBytes& SecretBytes::operator=(SecretBytes other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    return *this;
+}
+
+SecretBytes::~SecretBytes() {
+    if (!bytes_.empty()) {
+        OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    }
+}
+
+bool operator==(const SecretBytes& lhs, const SecretBytes& rhs) {
+    return lhs.size() == rhs.size() &&
+           (lhs.empty() || CRYPTO_memcmp(lhs.data(), rhs.data(), lhs.size()) == 0);
+}
+
+} // namespace Platform

@@ -1,0 +1,244 @@
+#include "Platform/SecretServiceKeychain.hpp"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <vector>
+
+namespace Platform {
+namespace {
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+struct GHashTableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using AttributesPtr = std::unique_ptr<GHashTable, GHashTableUnref>;
+
+struct SecretValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+
+constexpr const char* binaryContentType = "application/octet-stream";
+
+// The outcome of one step: a status, and the value when the step succeeded.
+template <class T>
+struct Step {
+    KeychainStatus status;
+    T value;
+};
+
+KeychainStatus statusOf(const GError& error) {
+    if (error.domain == SECRET_ERROR) {
+        switch (error.code) {
+        case SECRET_ERROR_IS_LOCKED:
+            return Keychain::interactionNotAllowed;
+        case SECRET_ERROR_NO_SUCH_OBJECT:
+            return Keychain::itemNotFound;
+        case SECRET_ERROR_ALREADY_EXISTS:
+            return Keychain::duplicateItem;
+        default:
+            return Keychain::internalComponent;
+        }
+    }
+    if (error.domain == G_DBUS_ERROR) {
+        switch (error.code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+            return Keychain::notAvailable;
+        default:
+            return Keychain::internalComponent;
+        }
+    }
+    if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CLOSED) {
+        return Keychain::notAvailable;
+    }
+    return Keychain::internalComponent;
+}
+
+// Connects to the Secret Service with an open session for transferring secrets.
+Step<GObjectPtr<SecretService>> connect() {
+    GError* rawError = nullptr;
+    GObjectPtr<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (error || !service) {
+        return {Keychain::notAvailable, nullptr};
+    }
+    // A session bus that goes away must end the keychain calls, not the process.
+    g_dbus_connection_set_exit_on_close(
+        g_dbus_proxy_get_connection(reinterpret_cast<GDBusProxy*>(service.get())), FALSE);
+    return {Keychain::success, std::move(service)};
+}
+
+AttributesPtr attributesOf(const KeychainItemAddress& address) {
+    AttributesPtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(address.service.c_str()));
+    g_hash_table_insert(attributes.get(), g_strdup("account"), g_strdup(address.account.c_str()));
+    return attributes;
+}
+
+SecretValuePtr binaryValueOf(std::span<const std::uint8_t> data) {
+    static constexpr char noData = 0;
+    const auto* bytes = data.empty() ? &noData : reinterpret_cast<const gchar*>(data.data());
+    return SecretValuePtr(
+        secret_value_new(bytes, static_cast<gssize>(data.size()), binaryContentType));
+}
+
+// Every item of the service with exactly this address, their secrets loaded where unlocked.
+// A locked match makes the whole step fail: unlocking would need the user.
+Step<std::vector<GObjectPtr<SecretItem>>> findItems(SecretService& service,
+                                                    const KeychainItemAddress& address) {
+    const auto attributes = attributesOf(address);
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    GError* rawError = nullptr;
+    GList* list =
+        secret_service_search_sync(&service, nullptr, attributes.get(), flags, nullptr, &rawError);
+    GErrorPtr error(rawError);
+    std::vector<GObjectPtr<SecretItem>> items;
+    for (GList* node = list; node != nullptr; node = node->next) {
+        items.emplace_back(static_cast<SecretItem*>(node->data));
+    }
+    g_list_free(list);
+    if (error) {
+        return {statusOf(*error), {}};
+    }
+    for (const auto& item : items) {
+        if (secret_item_get_locked(item.get())) {
+            return {Keychain::interactionNotAllowed, {}};
+        }
+    }
+    return {Keychain::success, std::move(items)};
+}
+
+KeychainStatus createItem(SecretService& service, const KeychainItemAddress& address,
+                          std::span<const std::uint8_t> data) {
+    GError* rawError = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        &service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
+    if (GErrorPtr error(rawError); error) {
+        return statusOf(*error);
+    }
+    if (!collection) {
+        return Keychain::noDefaultKeychain;
+    }
+    if (secret_collection_get_locked(collection.get())) {
+        return Keychain::interactionNotAllowed;
+    }
+    const auto attributes = attributesOf(address);
+    const auto value = binaryValueOf(data);
+    GObjectPtr<SecretItem> item(secret_item_create_sync(
+        collection.get(), nullptr, attributes.get(), address.service.c_str(), value.get(),
+        SECRET_ITEM_CREATE_NONE, nullptr, &rawError));
+    if (GErrorPtr error(rawError); error) {
+        return statusOf(*error);
+    }
+    return item ? Keychain::success : Keychain::internalComponent;
+}
+
+} // namespace
+
+KeychainStatus SecretServiceKeychain::addItem(const KeychainItemAddress& address,
+                                              std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (service.status != success) {
+        return service.status;
+    }
+    const auto existing = findItems(*service.value, address);
+    if (existing.status != success) {
+        return existing.status;
+    }
+    if (!existing.value.empty()) {
+        return duplicateItem;
+    }
+    return createItem(*service.value, address, data);
+}
+
+KeychainReadResult SecretServiceKeychain::copyMatching(const KeychainItemAddress& address) {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (service.status != success) {
+        return {service.status, std::nullopt};
+    }
+    const auto found = findItems(*service.value, address);
+    if (found.status != success) {
+        return {found.status, std::nullopt};
+    }
+    if (found.value.empty()) {
+        return {itemNotFound, std::nullopt};
+    }
+    const SecretValuePtr value(secret_item_get_secret(found.value.front().get()));
+    if (!value) {
+        return {success, std::nullopt};
+    }
+    gsize length = 0;
+    const auto* bytes =
+        reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
+    return {success, SecretBytes(std::span(bytes, length))};
+}
+
+KeychainStatus SecretServiceKeychain::updateItem(const KeychainItemAddress& address,
+                                                 std::span<const std::uint8_t> data) {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (service.status != success) {
+        return service.status;
+    }
+    const auto found = findItems(*service.value, address);
+    if (found.status != success) {
+        return found.status;
+    }
+    if (found.value.empty()) {
+        return itemNotFound;
+    }
+    const auto value = binaryValueOf(data);
+    for (const auto& item : found.value) {
+        GError* rawError = nullptr;
+        secret_item_set_secret_sync(item.get(), value.get(), nullptr, &rawError);
+        if (GErrorPtr error(rawError); error) {
+            return statusOf(*error);
+        }
+    }
+    return success;
+}
+
+KeychainStatus SecretServiceKeychain::deleteItem(const KeychainItemAddress& address) {
+    std::lock_guard lock(mutex_);
+    auto service = connect();
+    if (service.status != success) {
+        return service.status;
+    }
+    const auto found = findItems(*service.value, address);
+    if (found.status != success) {
+        return found.status;
+    }
+    if (found.value.empty()) {
+        return itemNotFound;
+    }
+    for (const auto& item : found.value) {
+        GError* rawError = nullptr;
+        secret_item_delete_sync(item.get(), nullptr, &rawError);
+        if (GErrorPtr error(rawError); error) {
+            return statusOf(*error);
+        }
+    }
+    return success;
+}
+
+} // namespace Platform

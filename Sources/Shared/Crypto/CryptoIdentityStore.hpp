@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Platform/Keychain.hpp"
+#include "Platform/KeychainItem.hpp"
+#include "Platform/KeychainStatusError.hpp"
+#include "Shared/Crypto/CryptoIdentity.hpp"
+
+#include <optional>
+#include <string>
+
+namespace Shared {
+
+// Keeps the raw private key of the device's identity in one keychain item.
+class CryptoIdentityStore {
+public:
+    class KeychainError : public Platform::KeychainStatusError {
+    public:
+        explicit KeychainError(Kind kind, Platform::KeychainStatus status = 0)
+            : KeychainStatusError("CryptoIdentityStore.KeychainError", kind, status) {}
+    };
+
+    CryptoIdentityStore(Platform::Keychain& keychain, std::string service, std::string account)
+        : item_(keychain, std::move(service), std::move(account)) {}
+
+    const std::string& service() const { return item_.service(); }
+    const std::string& account() const { return item_.account(); }
+
+    // The stored identity, or a new one that is stored first. A stored key that is not a valid
+    // raw key fails with CryptoError and stays in place until reset.
+    CryptoIdentity loadOrCreate() const;
+    // Removes the item; a missing item is no failure.
+    void reset() const;
+
+private:
+    std::optional<Platform::SecretBytes> readPrivateKey() const;
+    void save(std::span<const std::uint8_t> privateKeyRaw) const;
+
+    Platform::KeychainItem item_;
+};
+
+} // namespace Shared

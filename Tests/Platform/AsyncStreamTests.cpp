@@ -1,0 +1,190 @@
+#include "Platform/AsyncStream.hpp"
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Platform::AsyncStream;
+using namespace std::chrono_literals;
+
+// An io_context running on a thread of its own until destroyed.
+class EventLoop {
+public:
+    EventLoop() : thread_([this] { context_.run(); }) {}
+    ~EventLoop() {
+        work_.reset();
+        context_.stop();
+        thread_.join();
+    }
+    asio::any_io_executor executor() { return context_.get_executor(); }
+
+    // Runs a coroutine on this loop and waits for its result.
+    template <typename T>
+    T run(asio::awaitable<T> task) {
+        return asio::co_spawn(context_, std::move(task), asio::use_future).get();
+    }
+
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ =
+        asio::make_work_guard(context_);
+    std::thread thread_;
+};
+
+template <typename T>
+asio::awaitable<std::vector<T>> readAll(AsyncStream<T>& stream) {
+    std::vector<T> values;
+    while (auto value = co_await stream.next()) {
+        values.push_back(std::move(*value));
+    }
+    co_return values;
+}
+
+// Waits on a timer that never fires; tells `cancelled` when its wait is cancelled.
+asio::awaitable<void> waitForever(std::promise<void>& cancelled) {
+    asio::steady_timer timer(co_await asio::this_coro::executor,
+                             asio::steady_timer::time_point::max());
+    try {
+        co_await timer.async_wait(asio::use_awaitable);
+    } catch (const std::system_error&) {
+        cancelled.set_value();
+        throw;
+    }
+}
+
+TEST(AsyncStream, DeliversEveryValueInOrderAcrossThreadsThenEnds) {
+    EventLoop producerLoop;
+    EventLoop consumerLoop;
+    std::promise<void> allYielded;
+    auto stream = AsyncStream<int>::spawn(
+        producerLoop.executor(), [&](AsyncStream<int>::Sink sink) -> asio::awaitable<void> {
+            for (int i = 0; i < 10000; ++i) {
+                sink.yield(i);
+            }
+            allYielded.set_value();
+            co_return;
+        });
+    // The whole sequence is buffered before anyone reads.
+    allYielded.get_future().wait();
+    const auto values = consumerLoop.run(readAll(stream));
+    ASSERT_EQ(values.size(), 10000U);
+    for (int i = 0; i < 10000; ++i) {
+        ASSERT_EQ(values[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(AsyncStream, WakesAConsumerThatWaitsBeforeTheValueArrives) {
+    EventLoop consumerLoop;
+    auto [stream, sink] = AsyncStream<std::string>::make();
+    auto first = asio::co_spawn(consumerLoop.executor(), stream.next(), asio::use_future);
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+    sink.yield("late");
+    EXPECT_EQ(first.get(), "late");
+    sink.finish();
+    EXPECT_EQ(consumerLoop.run(stream.next()), std::nullopt);
+}
+
+TEST(AsyncStream, RethrowsTheProducersErrorAfterTheBufferedValuesOnce) {
+    EventLoop producerLoop;
+    EventLoop consumerLoop;
+    auto stream = AsyncStream<int>::spawn(producerLoop.executor(),
+                                          [](AsyncStream<int>::Sink sink) -> asio::awaitable<void> {
+                                              sink.yield(1);
+                                              sink.yield(2);
+                                              throw std::runtime_error("broken");
+                                              co_return;
+                                          });
+    EXPECT_EQ(consumerLoop.run(stream.next()), 1);
+    EXPECT_EQ(consumerLoop.run(stream.next()), 2);
+    EXPECT_THROW(
+        {
+            try {
+                consumerLoop.run(stream.next());
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "broken");
+                throw;
+            }
+        },
+        std::runtime_error);
+    EXPECT_EQ(consumerLoop.run(stream.next()), std::nullopt);
+}
+
+TEST(AsyncStream, DestroyingTheStreamCancelsTheProducer) {
+    EventLoop producerLoop;
+    std::promise<void> cancelled;
+    std::promise<AsyncStream<int>::Sink> sinkSeen;
+    {
+        auto stream = AsyncStream<int>::spawn(
+            producerLoop.executor(), [&](AsyncStream<int>::Sink sink) -> asio::awaitable<void> {
+                sink.yield(1);
+                sinkSeen.set_value(sink);
+                co_await waitForever(cancelled);
+            });
+        auto sink = sinkSeen.get_future().get();
+        EXPECT_FALSE(sink.isTerminated());
+    }
+    cancelled.get_future().wait();
+}
+
+TEST(AsyncStream, CancellingAPendingReadEndsTheStreamAndCancelsTheProducer) {
+    EventLoop producerLoop;
+    EventLoop consumerLoop;
+    std::promise<void> cancelled;
+    auto stream = AsyncStream<int>::spawn(
+        producerLoop.executor(),
+        [&](AsyncStream<int>::Sink) -> asio::awaitable<void> { co_await waitForever(cancelled); });
+    asio::cancellation_signal stopReading;
+    auto read = asio::co_spawn(consumerLoop.executor(), stream.next(),
+                               asio::bind_cancellation_slot(stopReading.slot(), asio::use_future));
+    EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);
+    asio::post(consumerLoop.executor(), [&] { stopReading.emit(asio::cancellation_type::all); });
+    EXPECT_THROW(read.get(), std::system_error);
+    cancelled.get_future().wait();
+    EXPECT_EQ(consumerLoop.run(stream.next()), std::nullopt);
+}
+
+TEST(AsyncStream, EndsOnlyOnceWhicheverSideEndsIt) {
+    int terminations = 0;
+    {
+        auto [stream, sink] = AsyncStream<int>::make([&] { ++terminations; });
+        sink.yield(1);
+        sink.finish();
+        EXPECT_FALSE(sink.yield(2));
+        sink.finish(std::make_exception_ptr(std::runtime_error("late")));
+    }
+    EXPECT_EQ(terminations, 0); // the producer had finished: nothing to cancel
+
+    EventLoop consumerLoop;
+    auto [stream, sink] = AsyncStream<int>::make([&] { ++terminations; });
+    sink.yield(1);
+    stream.cancel();
+    stream.cancel();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(sink.isTerminated());
+    EXPECT_FALSE(sink.yield(2));
+    EXPECT_EQ(consumerLoop.run(stream.next()), std::nullopt);
+}
+
+TEST(AsyncStream, FailsWhenItsProducerGoesAwayWithoutFinishing) {
+    EventLoop consumerLoop;
+    auto stream = [] {
+        auto [abandoned, sink] = AsyncStream<int>::make();
+        sink.yield(7);
+        return std::move(abandoned);
+    }();
+    EXPECT_EQ(consumerLoop.run(stream.next()), 7);
+    EXPECT_THROW(consumerLoop.run(stream.next()), std::logic_error);
+
+    auto failed = AsyncStream<int>::failed(std::make_exception_ptr(std::out_of_range("x")));
+    EXPECT_THROW(consumerLoop.run(failed.next()), std::out_of_range);
+}
+
+} // namespace
