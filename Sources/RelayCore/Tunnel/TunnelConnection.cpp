@@ -10,18 +10,13 @@ namespace {
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t readChunkSize = 16 * 1024;
 
-// Waits on a timer used as an event: another handler on the loop cancels it.
-asio::awaitable<void> waitForSignal(asio::steady_timer& signal) {
-    signal.expires_at(asio::steady_timer::time_point::max());
-    co_await signal.async_wait(withErrorCode);
-}
-
 } // namespace
 
 TunnelConnection::TunnelConnection(ConstructionKey, asio::ip::tcp::socket socket,
                                    std::shared_ptr<Handler> handler)
-    : socket_(std::move(socket)), handler_(std::move(handler)), flushed_(socket_.get_executor()),
-      inactive_(socket_.get_executor()), readBuffer_(readChunkSize) {
+    : socket_(std::move(socket)), handler_(std::move(handler)), writes_(socket_),
+      inactive_(socket_.get_executor(), asio::steady_timer::time_point::max()),
+      readBuffer_(readChunkSize) {
 }
 
 asio::awaitable<std::shared_ptr<TunnelConnection>>
@@ -64,53 +59,25 @@ asio::awaitable<void> TunnelConnection::readLoop() {
 void TunnelConnection::writeAndFlush(std::vector<std::uint8_t> bytes) {
     asio::post(socket_.get_executor(),
                [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-                   self->enqueue(std::move(bytes));
+                   if (!self->closed_) {
+                       self->writes_.push(std::move(bytes), self);
+                   }
                });
 }
 
 asio::awaitable<void> TunnelConnection::writeAndWait(std::vector<std::uint8_t> bytes) {
     auto self = shared_from_this();
-    enqueue(std::move(bytes));
-    const std::uint64_t mine = queuedCount_;
-    while (writtenCount_ < mine && writing_) {
-        co_await waitForSignal(flushed_);
-    }
-    if (writtenCount_ < mine) {
-        throw std::system_error(writeError_ ? writeError_ : asio::error::not_connected);
-    }
-}
-
-void TunnelConnection::enqueue(std::vector<std::uint8_t> bytes) {
     if (closed_) {
-        ++queuedCount_; // never written
-        return;
+        throw std::system_error(asio::error::not_connected);
     }
-    outbox_.push_back(std::move(bytes));
-    ++queuedCount_;
-    if (!writing_) {
-        writing_ = true;
-        asio::co_spawn(
-            socket_.get_executor(), [self = shared_from_this()] { return self->writeLoop(); },
-            asio::detached);
+    const std::uint64_t mine = writes_.push(std::move(bytes), self);
+    while (writes_.writtenCount() < mine && writes_.isWriting()) {
+        co_await writes_.progress();
     }
-}
-
-asio::awaitable<void> TunnelConnection::writeLoop() {
-    while (!outbox_.empty() && !closed_) {
-        const auto bytes = std::move(outbox_.front());
-        outbox_.pop_front();
-        auto [error, written] =
-            co_await asio::async_write(socket_, asio::buffer(bytes), withErrorCode);
-        if (error) {
-            writeError_ = error;
-            outbox_.clear();
-        } else {
-            ++writtenCount_;
-            flushed_.cancel();
-        }
+    if (writes_.writtenCount() < mine) {
+        const auto error = writes_.lastError();
+        throw std::system_error(error ? error : asio::error::not_connected);
     }
-    writing_ = false;
-    flushed_.cancel();
 }
 
 void TunnelConnection::close() {
@@ -121,7 +88,8 @@ asio::awaitable<void> TunnelConnection::closeAndWait() {
     auto self = shared_from_this();
     closeOnLoop();
     while (!ended_) {
-        co_await waitForSignal(inactive_);
+        // The timer never expires: the read loop's end cancels it.
+        co_await inactive_.async_wait(withErrorCode);
     }
 }
 
@@ -133,8 +101,7 @@ void TunnelConnection::closeOnLoop() {
     std::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    outbox_.clear();
-    flushed_.cancel();
+    writes_.clear();
 }
 
 } // namespace RelayCore

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "RelayCore/Support/SocketWriteQueue.hpp"
+
 #include <asio.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,20 +58,13 @@ public:
 
 private:
     asio::awaitable<void> readLoop();
-    asio::awaitable<void> writeLoop();
-    void enqueue(std::vector<std::uint8_t> bytes);
     void closeOnLoop();
 
     asio::ip::tcp::socket socket_;
     std::shared_ptr<Handler> handler_;
-    std::deque<std::vector<std::uint8_t>> outbox_;
-    bool writing_ = false;
+    SocketWriteQueue writes_;
     bool closed_ = false;
-    std::uint64_t queuedCount_ = 0;
-    std::uint64_t writtenCount_ = 0;
     bool ended_ = false;
-    std::error_code writeError_;
-    asio::steady_timer flushed_;
     asio::steady_timer inactive_;
     std::vector<std::uint8_t> readBuffer_;
 };
