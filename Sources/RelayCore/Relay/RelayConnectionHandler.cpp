@@ -1,6 +1,7 @@
 #include "RelayCore/Relay/RelayConnectionHandler.hpp"
 
 #include "RelayCore/Relay/Utf8Text.hpp"
+#include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
@@ -194,9 +195,7 @@ void RelayConnectionHandler::close() {
         return;
     }
     closed_ = true;
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    closeInBothDirections(socket_);
     deadline_.cancel();
     writes_.clear();
     pending_.clear();

@@ -1,5 +1,7 @@
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 
+#include "RelayCore/Support/CloseSocket.hpp"
+
 #include <asio/experimental/as_tuple.hpp>
 
 #include <utility>
@@ -98,9 +100,7 @@ void TunnelConnection::closeOnLoop() {
         return;
     }
     closed_ = true;
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    closeInBothDirections(socket_);
     writes_.clear();
 }
 
