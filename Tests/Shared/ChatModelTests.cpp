@@ -38,20 +38,13 @@ T run(asio::io_context& context, asio::awaitable<T> task) {
     return std::move(*result);
 }
 
+asio::awaitable<bool> completion(asio::awaitable<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
 void run(asio::io_context& context, asio::awaitable<void> task) {
-    std::exception_ptr failure;
-    bool done = false;
-    asio::co_spawn(context, std::move(task), [&](std::exception_ptr error) {
-        failure = error;
-        done = true;
-    });
-    context.restart();
-    while (!done) {
-        context.run_one();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    run(context, completion(std::move(task)));
 }
 
 TEST(ChatMessage, JsonLeavesOutEmptyImagesAndAbsentFieldsAndNeverTheId) {
