@@ -121,18 +121,25 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             if (error == asio::error::eof) {
                 parser.finish(); // ends an answer that runs until the close
             }
+            if (auto client = serverChannel_.lock()) {
+                client->flush();
+            }
             break;
         }
-        if (parser.execute(std::string_view(buffer.data(), count)).status ==
-            HttpParser::Status::failed) {
+        const auto parsed = parser.execute(std::string_view(buffer.data(), count));
+        // Everything this read brought goes out now, in one write.
+        auto client = serverChannel_.lock();
+        if (client) {
+            client->flush();
+        }
+        if (parsed.status == HttpParser::Status::failed) {
             break;
         }
-        if (auto client = serverChannel_.lock(); client && !responder.responseComplete()) {
+        if (client && !responder.responseComplete()) {
             co_await client->waitUntilWritable();
         }
     }
     asio::error_code ignored;
-    upstream_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     upstream_.close(ignored);
     if (!responder.responseComplete()) {
         if (auto client = serverChannel_.lock()) {

@@ -15,14 +15,12 @@ void UpstreamResponseHandler::onRequestHead(HttpRequestHead&&) {
 void UpstreamResponseHandler::onResponseHead(HttpResponseHead&& head) {
     if (auto client = serverChannel_.lock()) {
         client->writeHead(std::move(head));
-        client->flush();
     }
 }
 
 void UpstreamResponseHandler::onBody(std::string_view bytes) {
     if (auto client = serverChannel_.lock()) {
         client->writeBody(bytes);
-        client->flush();
     }
 }
 
@@ -32,7 +30,6 @@ bool UpstreamResponseHandler::onEnd(HttpHeaders&& trailers) {
     onComplete_();
     if (auto client = serverChannel_.lock()) {
         client->writeEnd(trailers);
-        client->flush();
     }
     return false; // nothing more is read from this connection
 }

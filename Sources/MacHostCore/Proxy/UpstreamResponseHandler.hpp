@@ -8,8 +8,9 @@
 
 namespace MacHostCore {
 
-// Streams the model server's answer to the client part by part, each written and flushed as it
-// arrives. Writes to a client that has gone are dropped.
+// Streams the model server's answer to the client part by part as it arrives; the relay flushes
+// what one read from the model server brought right after handing it over. Writes to a client
+// that has gone are dropped.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
     UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,

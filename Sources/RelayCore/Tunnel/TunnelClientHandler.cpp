@@ -1,7 +1,7 @@
 #include "RelayCore/Tunnel/TunnelClientHandler.hpp"
 
 #include "RelayCore/Tunnel/TunnelWire.hpp"
-#include "RelayCore/TunnelError.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
 
 #include <utility>
 

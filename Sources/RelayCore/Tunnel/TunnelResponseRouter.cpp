@@ -1,6 +1,6 @@
 #include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
 
-#include "RelayCore/TunnelError.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
 
 #include <utility>
 #include <variant>

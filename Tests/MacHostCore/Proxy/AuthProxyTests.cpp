@@ -207,6 +207,16 @@ TEST(AuthProxyUpstream, UnreachableModelServerGets502AndTheConnectionStaysUsable
     EXPECT_EQ(client.readResponse().status, 200);
 }
 
+TEST_F(ProxyTest, ClientAskingToCloseGetsItsAnswersThenTheClose) {
+    const std::pair<const char*, int> cases[] = {{"/api/tags", 200}, {"/api/ps", 403}};
+    for (const auto& [path, status] : cases) {
+        auto client = connect();
+        client.send(requestWithKey("GET", path, apiKey, {}, {{"Connection", "close"}}));
+        EXPECT_EQ(client.readResponse().status, status) << path;
+        EXPECT_TRUE(client.waitForClose()) << path;
+    }
+}
+
 TEST_F(ProxyTest, MalformedRequestGets400AndTheConnectionCloses) {
     auto client = connect();
     client.send("NOT HTTP AT ALL\r\n\r\n");
@@ -247,6 +257,18 @@ TEST_F(ProxyTest, FailedBindThrowsKeepsThePortAndLeavesNoThreads) {
     AuthProxy third(config);
     EXPECT_THROW(third.start(), std::system_error);
     EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST_F(ProxyTest, StopEndsClientAndUpstreamConnections) {
+    FakeReply hanging;
+    hanging.fault = FakeReply::Fault::hangBeforeHead;
+    server_.setReply("/api/chat", hanging);
+    auto client = connect();
+    client.send(requestWithKey("POST", "/api/chat", apiKey, "{}"));
+    ASSERT_TRUE(server_.waitForRequest(0));
+    proxy_->stop();
+    EXPECT_TRUE(client.waitForClose());
+    EXPECT_TRUE(server_.waitForCancelledAnswers(1));
 }
 
 TEST_F(ProxyTest, EphemeralPortIsReportedAndStopDoesNotResetIt) {

@@ -3,7 +3,7 @@
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
 #include "RelayCore/Tunnel/TunnelWire.hpp"
-#include "RelayCore/TunnelError.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/CryptoError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Support/Collect.hpp"
