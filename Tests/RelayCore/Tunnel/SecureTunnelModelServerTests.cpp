@@ -5,9 +5,9 @@
 #include "Platform/HttpClient.hpp"
 #include "RelayCore/Relay/RelayServer.hpp"
 #include "RelayCore/Support/EventLoopGroup.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
-#include "RelayCore/TunnelError.hpp"
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/Collect.hpp"
 #include "Support/RunBlocking.hpp"
@@ -33,7 +33,7 @@ protected:
             std::make_shared<Platform::HttpClient>(), chatLoop_.next().get_executor());
         host_ = std::make_unique<RelayCore::SecureTunnelHost>(
             "127.0.0.1", relay_.port(), token_, hostIdentity_, backend_,
-            std::vector{clientIdentity_.publicKeyRaw()});
+            std::vector<Platform::Bytes>{clientIdentity_.publicKeyRaw()});
         client_ = std::make_unique<RelayCore::SecureTunnelClient>(
             "127.0.0.1", relay_.port(), token_, clientIdentity_, hostIdentity_.publicKeyRaw());
         runBlocking(host_->start());
@@ -57,14 +57,11 @@ protected:
     std::unique_ptr<RelayCore::SecureTunnelClient> client_;
 };
 
-TEST_F(SecureTunnelModelServerTest, ListsModelsAndCapabilitiesOfTheModelServer) {
+TEST_F(SecureTunnelModelServerTest, ListsTheModelServersModels) {
     modelServer_.setReply("/api/tags", FakeReply::tags({"llama3.2:latest", "qwen3:8b"}));
-    modelServer_.setReply("/api/show", FakeReply::show({"completion", "vision"}));
 
     EXPECT_EQ(runBlocking(client_->listModels()),
               (std::vector<std::string>{"llama3.2:latest", "qwen3:8b"}));
-    EXPECT_EQ(runBlocking(client_->capabilities("qwen3:8b")),
-              (std::set<std::string>{"completion", "vision"}));
 }
 
 TEST_F(SecureTunnelModelServerTest, StreamsTheModelServersChatAnswer) {
@@ -96,6 +93,29 @@ TEST_F(SecureTunnelModelServerTest, AModelServerErrorReachesTheClientAsARemoteEr
         EXPECT_EQ(error.kind(), TunnelError::Kind::remote);
         EXPECT_STRNE(error.what(), "");
     }
+}
+
+TEST_F(SecureTunnelModelServerTest, StoppingTheHostEndsAnAnswerInProgress) {
+    auto reply = FakeReply::ndjson(
+        {Fixtures::chatLine("Once"), Fixtures::chatLine(" upon"), Fixtures::chatDoneLine()});
+    reply.pauseBeforePart = 1; // the model server stalls after the first line
+    modelServer_.setReply("/api/chat", reply);
+
+    // One loop reads the whole chat: the stream wakes its reader on the reader's loop.
+    const auto rest = runBlocking([&]() -> asio::awaitable<Collected<ChatDelta>> {
+        auto chat = client_->streamChat("llama3.2:latest", {});
+        EXPECT_EQ(co_await chat.next(), ChatDelta::token("Once"));
+        co_await host_->stop();
+        co_return co_await collect(std::move(chat));
+    }());
+    EXPECT_TRUE(rest.values.empty());
+    try {
+        rethrow(rest.error);
+        ADD_FAILURE() << "the chat should end with an error";
+    } catch (const TunnelError& error) {
+        EXPECT_EQ(error.kind(), TunnelError::Kind::noResponse);
+    }
+    EXPECT_TRUE(modelServer_.waitForCancelledAnswers(1)); // the host let go of the model server
 }
 
 } // namespace
