@@ -10,6 +10,7 @@
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace RelayCore {
@@ -24,6 +25,8 @@ constexpr int attemptCount = 3;
 constexpr std::uint64_t directAttemptLimit = 4'000'000'000;
 constexpr std::uint64_t relayAttemptLimit = 12'000'000'000;
 constexpr std::size_t readPieceBytes = 65'536;
+// Longer than any attempt, so that an attempt's own time limit decides when a dial gives up.
+constexpr std::chrono::milliseconds dialHandshakeTimeout{13'000};
 
 } // namespace
 
@@ -51,6 +54,7 @@ IrohChatClient::EndpointHandle IrohChatClient::bind(P2P::RelayMode relayMode) co
     }
     options.protocols = {IrohTransport::alpnText()};
     options.relayMode = std::move(relayMode);
+    options.handshakeTimeout = dialHandshakeTimeout;
     return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,6 +29,24 @@ struct Answer {
     std::size_t bytes = 0;
     bool finished = false; // a clean end of the stream (not a reset or a lost connection)
 };
+
+// Reads one request stream's answer to its end.
+asio::awaitable<Answer> readAnswer(P2P::RecvStream& recv) {
+    Answer answer;
+    try {
+        Shared::FrameDecoder decoder;
+        while (auto piece = co_await recv.read(65'536)) {
+            answer.bytes += piece->size();
+            for (const auto& payload : decoder.push(*piece)) {
+                answer.chunks.push_back(Platform::decodeJson<TunnelResponseChunk>(payload));
+            }
+        }
+        answer.finished = true;
+    } catch (const P2P::TransportError&) {
+        // reset or lost: not finished
+    }
+    co_return answer;
+}
 
 // The client-count values in the order the host reported them.
 class CountRecorder {
@@ -82,22 +101,9 @@ protected:
     Answer ask(P2P::Connection& connection, std::string request) {
         return loop.run([&]() -> asio::awaitable<Answer> {
             auto stream = co_await connection.openBi();
-            Answer answer;
-            try {
-                co_await stream.send.writeAll(request);
-                co_await stream.send.finish();
-                Shared::FrameDecoder decoder;
-                while (auto piece = co_await stream.recv.read(65'536)) {
-                    answer.bytes += piece->size();
-                    for (const auto& payload : decoder.push(*piece)) {
-                        answer.chunks.push_back(Platform::decodeJson<TunnelResponseChunk>(payload));
-                    }
-                }
-                answer.finished = true;
-            } catch (const P2P::TransportError&) {
-                // reset or lost: answer.finished stays false
-            }
-            co_return answer;
+            co_await stream.send.writeAll(request);
+            co_await stream.send.finish();
+            co_return co_await readAnswer(stream.recv);
         }());
     }
 
@@ -180,20 +186,42 @@ TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics
 }
 
 TEST_F(ChatHostTests, ARequestThatIsNotOneGetsNoAnswer) {
+    // The last one would be answered but for the size limit.
     const std::vector<std::string> requests{
         "not json",
         R"({"type":"ListModels"})",
         R"({"type":"chat","model":"m","messages":[]})",
-        std::string(IrohChatHost::maxRequestBytes + 1, ' '),
+        R"({"type":"listModels"})" + std::string(IrohChatHost::maxRequestBytes, ' '),
     };
     auto connection = connect();
+    // Each bad request is written and read in the background: the host reads no further
+    // than its limit and never ends the stream, so neither side would finish on its own.
+    std::vector<std::future<Answer>> answers;
     for (const auto& request : requests) {
-        auto answer = ask(connection, request);
-        EXPECT_EQ(answer.bytes, 0u) << request.substr(0, 40);
-        EXPECT_FALSE(answer.finished) << request.substr(0, 40);
+        answers.push_back(asio::co_spawn(
+            loop.executor(),
+            [](P2P::Connection on, std::string text) -> asio::awaitable<Answer> {
+                auto stream = co_await on.openBi();
+                asio::co_spawn(
+                    co_await asio::this_coro::executor,
+                    [](P2P::SendStream send, std::string body) -> asio::awaitable<void> {
+                        co_await send.writeAll(body);
+                        co_await send.finish();
+                    }(stream.send, std::move(text)),
+                    asio::detached);
+                co_return co_await readAnswer(stream.recv);
+            }(connection, request),
+            asio::use_future));
     }
-    // The connection still serves the next request.
+    // The connection still serves a good request; closing it then ends the bad streams.
     EXPECT_EQ(ask(connection, R"({"type":"listModels"})").chunks.size(), 2u);
+    connection.close();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto answer = answers[i].get();
+        EXPECT_EQ(answer.bytes, 0u) << requests[i].substr(0, 40);
+        EXPECT_FALSE(answer.finished) << requests[i].substr(0, 40);
+    }
 }
 
 TEST_F(ChatHostTests, CountsPeersNotConnections) {

@@ -23,6 +23,13 @@ Shared::ChatDeltaStream ScriptedChatBackend::streamChat(std::string model,
                                                         std::vector<Shared::ChatMessage> messages,
                                                         Shared::ChatOptions options) {
     auto [stream, sink] = Shared::ChatDeltaStream::make();
+    if (cannedAnswer) {
+        for (const auto& delta : *cannedAnswer) {
+            sink.yield(delta);
+        }
+        sink.finish();
+        return std::move(stream);
+    }
     {
         std::lock_guard lock(mutex_);
         chats_.push_back({std::move(model), std::move(messages), std::move(options), sink});

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     std::set<std::string> modelCapabilities{"completion", "tools"};
     // Thrown by listModels and capabilities when set.
     std::exception_ptr failure;
+    // When set, every chat is answered with these deltas at once instead of through nextChat().
+    std::optional<std::vector<Shared::ChatDelta>> cannedAnswer;
 
     asio::awaitable<std::vector<std::string>> listModels() override;
     asio::awaitable<std::set<std::string>> capabilities(std::string model) override;
