@@ -74,10 +74,10 @@ private:
 
 class ChatHostTests : public ::testing::Test {
 protected:
+    CountRecorder counts; // outlives the loop, whose closing connections still report
     LoopThread loop;
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
-    CountRecorder counts;
     P2P::Endpoint dialler = P2P::Endpoint::bind([] {
         P2P::EndpointOptions options;
         options.protocols = {IrohTransport::alpnText()};
