@@ -10,6 +10,11 @@ endif()
 function(zembly_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual)
+    # GCC 12 takes an Asio coroutine frame's own operator delete for a mismatch with the global
+    # operator new that its operator new calls (a false positive).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+    endif()
     if(ZEMBLY_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

@@ -17,9 +17,10 @@ namespace {
 
 class ConnectionTests : public ::testing::Test {
 protected:
+    // Declared first: pending operations complete on the runner, so it outlives the endpoints.
+    CoroutineRunner runner;
     Endpoint listener = Endpoint::bind(loopbackOptions());
     Endpoint dialler = Endpoint::bind(loopbackOptions());
-    CoroutineRunner runner;
 
     EndpointAddress listenerAddress() { return onLoopback(listener.address()); }
 
