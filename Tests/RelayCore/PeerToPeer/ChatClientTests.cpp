@@ -7,8 +7,8 @@
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "ScriptedChatBackend.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
+#include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,15 @@ protected:
         loop.run(host->stop());
     }
 
+    // The sink of the chat the back end holds, once the host asked for it.
+    static Shared::ChatDeltaStream::Sink
+    heldSink(std::future<Shared::ChatDeltaStream::Sink>& held) {
+        if (held.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            throw std::runtime_error("no chat reached the back end");
+        }
+        return held.get();
+    }
+
     std::optional<ChatDelta> next(Shared::ChatDeltaStream& stream) {
         return loop.run(stream.next());
     }
@@ -62,12 +71,12 @@ TEST_F(ChatClientTests, ServesAsAChatBackEndOverTheHost) {
     EXPECT_TRUE(client->livePath().has_value());
 
     EXPECT_EQ(loop.run(client->listModels()), backend->models);
-    EXPECT_EQ(loop.run(client->capabilities("llama3.2:latest")), backend->modelCapabilities);
+    EXPECT_EQ(loop.run(client->capabilities("llama3.2:latest")), backend->capabilityNames);
     auto detail = loop.run(client->modelDetail("llama3.2:latest"));
     EXPECT_EQ(detail, (Shared::ModelDetail{.name = "llama3.2:latest",
-                                           .capabilities = backend->modelCapabilities}));
+                                           .capabilities = backend->capabilityNames}));
 
-    backend->failure = std::make_exception_ptr(std::runtime_error("httpStatus(404, body: \"\")"));
+    backend->failure = "httpStatus(404, body: \"\")";
     try {
         loop.run(client->listModels());
         ADD_FAILURE() << "no error";
@@ -81,28 +90,30 @@ TEST_F(ChatClientTests, ServesAsAChatBackEndOverTheHost) {
 
 TEST_F(ChatClientTests, ChatDeltasArriveWhileTheBackEndStillStreams) {
     loop.run(client->start());
+    auto held = backend->holdNextChat();
     auto chat = client->streamChat("llama3.2:latest", {Shared::ChatMessage{.content = "Hi"}});
-    auto served = backend->nextChat();
-    EXPECT_EQ(served.model, "llama3.2:latest");
+    auto served = heldSink(held);
+    EXPECT_EQ(backend->chatCalls().at(0).model, "llama3.2:latest");
 
-    served.sink.yield(ChatDelta::thinking("hm"));
+    served.yield(ChatDelta::thinking("hm"));
     EXPECT_EQ(next(chat), ChatDelta::thinking("hm"));
-    served.sink.yield(ChatDelta::token("Hello"));
+    served.yield(ChatDelta::token("Hello"));
     EXPECT_EQ(next(chat), ChatDelta::token("Hello"));
     const GenerationStats stats{12, 240'000'000, 400'000'000};
-    served.sink.yield(ChatDelta::done(stats));
-    served.sink.finish();
+    served.yield(ChatDelta::done(stats));
+    served.finish();
     EXPECT_EQ(next(chat), ChatDelta::done(stats));
     EXPECT_EQ(next(chat), std::nullopt);
 }
 
 TEST_F(ChatClientTests, AChatThatFailsMidwayEndsWithTheHostsMessage) {
     loop.run(client->start());
+    auto held = backend->holdNextChat();
     auto chat = client->streamChat("llama3.2:latest", {Shared::ChatMessage{.content = "Hi"}});
-    auto served = backend->nextChat();
-    served.sink.yield(ChatDelta::token("Hel"));
-    served.sink.yield(ChatDelta::token("lo"));
-    served.sink.finish(std::make_exception_ptr(std::runtime_error("connection lost")));
+    auto served = heldSink(held);
+    served.yield(ChatDelta::token("Hel"));
+    served.yield(ChatDelta::token("lo"));
+    served.finish(std::make_exception_ptr(std::runtime_error("connection lost")));
 
     EXPECT_EQ(next(chat), ChatDelta::token("Hel"));
     EXPECT_EQ(next(chat), ChatDelta::token("lo"));

@@ -4,8 +4,8 @@
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "ScriptedChatBackend.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
+#include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST_F(ChatHostTests, OneShotRequestsAreAnsweredWithTheirChunkThenDone) {
                                  {TunnelResponseChunk::Models{{"llama3.2:latest", "qwen3:8b"}}},
                                  {TunnelResponseChunk::Done{}}}));
 
-    backend->modelCapabilities.clear();
+    backend->capabilityNames.clear();
     auto capabilities = ask(R"({"type":"capabilities","model":"llama3.2:latest"})");
     EXPECT_TRUE(capabilities.finished);
     EXPECT_EQ(capabilities.chunks,
@@ -134,7 +134,7 @@ TEST_F(ChatHostTests, OneShotRequestsAreAnsweredWithTheirChunkThenDone) {
 }
 
 TEST_F(ChatHostTests, ABackEndErrorBecomesOneFailureChunk) {
-    backend->failure = std::make_exception_ptr(std::runtime_error("invalidResponse"));
+    backend->failure = "invalidResponse";
     auto answer = ask(R"({"type":"listModels"})");
     EXPECT_TRUE(answer.finished);
     EXPECT_EQ(answer.chunks, (std::vector<TunnelResponseChunk>{
@@ -146,40 +146,34 @@ TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics
     const GenerationStats last{12, 240'000'000, 400'000'000};
     struct Case {
         std::vector<ChatDelta> deltas;
-        std::exception_ptr failure;
+        std::optional<std::string> failure;
         std::vector<TunnelResponseChunk> expected;
     };
     const std::vector<Case> cases{
         {{ChatDelta::thinking("hm"), ChatDelta::token("Hel"), ChatDelta::done(first),
           ChatDelta::token("lo"), ChatDelta::done(last)},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Thinking{"hm"}},
           {ChatDelta::Token{"Hel"}},
           {ChatDelta::Token{"lo"}},
           {TunnelResponseChunk::Done{last}}}},
         {{ChatDelta::token("a"), ChatDelta::done(first), ChatDelta::done()},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Token{"a"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("no done")},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Token{"no done"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("a"), ChatDelta::token("b")},
-         std::make_exception_ptr(std::runtime_error("httpStatus(500, body: \"boom\")")),
+         "httpStatus(500, body: \"boom\")",
          {{ChatDelta::Token{"a"}},
           {ChatDelta::Token{"b"}},
           {TunnelResponseChunk::Failure{"httpStatus(500, body: \"boom\")"}}}},
     };
     auto connection = connect();
     for (const auto& test : cases) {
-        std::thread feeder([&] {
-            auto chat = backend->nextChat();
-            for (const auto& delta : test.deltas) {
-                chat.sink.yield(delta);
-            }
-            chat.sink.finish(test.failure);
-        });
+        backend->chatAnswer = test.deltas;
+        backend->failure = test.failure;
         auto answer = ask(connection, chatRequest());
-        feeder.join();
         EXPECT_TRUE(answer.finished);
         EXPECT_EQ(answer.chunks, test.expected);
     }
