@@ -6,6 +6,7 @@
 #include "Shared/Crypto/FrameEncoder.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -55,6 +56,9 @@ SecureTunnelClient::~SecureTunnelClient() {
 }
 
 asio::awaitable<void> SecureTunnelClient::start() {
+    if (group_) {
+        throw std::logic_error("the tunnel client is already started");
+    }
     auto group = std::make_unique<EventLoopGroup>(1);
     auto& loop = group->next();
     auto handler = std::make_shared<TunnelClientHandler>(channel_, router_);
