@@ -1,3 +1,4 @@
+#include "Fixtures/FakeModelServer.hpp"
 #include "LoopThread.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/TransportError.hpp"
@@ -144,7 +145,8 @@ TEST_F(ChatClientTests, AMalformedTicketFailsTheFirstAttempt) {
 }
 
 // A host that is gone: every attempt runs out of time. (4 s, 12 s and 12 s.)
-void expectThreeTimeOuts(bool localOnly, const Stages& expected) {
+void expectThreeTimeOuts(bool localOnly, const Stages& expected,
+                         std::vector<std::string> ownRelays = {}) {
     LoopThread loop;
     auto host =
         IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true);
@@ -152,7 +154,8 @@ void expectThreeTimeOuts(bool localOnly, const Stages& expected) {
     auto ticket = host->ticket();
     loop.run(host->stop());
 
-    auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt, {}, localOnly);
+    auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt,
+                                         std::move(ownRelays), localOnly);
     StageRecorder recorder;
     EXPECT_THROW(loop.run(client->start(recorder.callback()), std::chrono::seconds(90)),
                  IrohTransport::TimeoutError);
@@ -167,6 +170,21 @@ TEST(ChatClientStageTests, LocalOnlyTriesThreeTimesWithoutRelays) {
 TEST(ChatClientStageTests, WithoutOwnRelaysFallsBackToTheDefaultRelays) {
     expectThreeTimeOuts(
         false, {ConnectStage::directLAN, ConnectStage::fallbackRelay, ConnectStage::fallbackRelay});
+}
+
+TEST(ChatClientStageTests, OwnRelaysThatDoNotAnswerLeaveTheSecondAttemptToTheDefaults) {
+    // Nothing listens on port 1.
+    expectThreeTimeOuts(
+        false, {ConnectStage::directLAN, ConnectStage::fallbackRelay, ConnectStage::fallbackRelay},
+        {"http://127.0.0.1:1/"});
+}
+
+TEST(ChatClientStageTests, OwnRelaysThatAnswerServeTheSecondAttempt) {
+    // Any HTTP answer makes a relay usable (this one answers 404).
+    Fixtures::FakeModelServer server;
+    expectThreeTimeOuts(false,
+                        {ConnectStage::directLAN, ConnectStage::relay, ConnectStage::fallbackRelay},
+                        {server.baseUrl() + "/relay"});
 }
 
 // A host of the chat protocol that answers each request stream as the test scripted it.
