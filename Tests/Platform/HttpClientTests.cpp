@@ -1,4 +1,4 @@
-#include "EventLoopThread.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Fixtures/FakeModelServer.hpp"
 #include "Platform/HttpClient.hpp"
 
