@@ -4,6 +4,7 @@
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
+#include "Support/RunAwaitable.hpp"
 
 #include <asio.hpp>
 
@@ -17,6 +18,7 @@
 
 namespace {
 
+using PlatformTests::runAwaitable;
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t bulkBytes = 64 << 20;
 constexpr int bulkRuns = 5;
@@ -31,14 +33,6 @@ double seconds(Clock::duration duration) {
 double percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
-template <typename T>
-T runBlocking(asio::awaitable<T> task) {
-    asio::io_context context;
-    auto result = asio::co_spawn(context, std::move(task), asio::use_future);
-    context.run();
-    return result.get();
 }
 
 // A back end that answers at once: two models, and a chat of `chatTokens` one-word tokens.
@@ -83,7 +77,7 @@ void relayThroughput() {
     std::vector<double> direct;
     std::vector<double> relayed;
     RelayCore::RelayServer relay("127.0.0.1", 0);
-    runBlocking(relay.start());
+    runAwaitable(relay.start());
     asio::io_context context;
     const asio::ip::tcp::endpoint relayEndpoint(asio::ip::address_v4::loopback(),
                                                 static_cast<unsigned short>(relay.port()));
@@ -103,7 +97,7 @@ void relayThroughput() {
         asio::write(second, asio::buffer(Shared::FrameEncoder::encode(Platform::toBytes(token))));
         relayed.push_back(transfer(first, second));
     }
-    runBlocking(relay.stop());
+    runAwaitable(relay.stop());
     const double directMedian = percentile(direct, 0.5);
     const double relayedMedian = percentile(relayed, 0.5);
     std::printf("one-way throughput, %zu MiB, median of %d runs:\n", bulkBytes >> 20, bulkRuns);
@@ -114,7 +108,7 @@ void relayThroughput() {
 
 void sealedTunnel() {
     RelayCore::RelayServer relay("127.0.0.1", 0);
-    runBlocking(relay.start());
+    runAwaitable(relay.start());
     const std::string token = "3F2504E0-4F89-11D3-9A0C-0305E82C3301";
     Shared::CryptoIdentity hostIdentity;
     Shared::CryptoIdentity clientIdentity;
@@ -123,11 +117,11 @@ void sealedTunnel() {
                                      {clientIdentity.publicKeyRaw()});
     RelayCore::SecureTunnelClient client("127.0.0.1", relay.port(), token, clientIdentity,
                                          hostIdentity.publicKeyRaw());
-    runBlocking(host.start());
-    runBlocking(client.start());
+    runAwaitable(host.start());
+    runAwaitable(client.start());
 
     std::vector<double> roundTrips;
-    runBlocking([&]() -> asio::awaitable<void> {
+    runAwaitable([&]() -> asio::awaitable<void> {
         for (int index = 0; index < requestCount; ++index) {
             const auto start = Clock::now();
             co_await client.listModels();
@@ -140,7 +134,7 @@ void sealedTunnel() {
 
     std::vector<double> rates;
     for (int run = 0; run < chatRuns; ++run) {
-        runBlocking([&]() -> asio::awaitable<void> {
+        runAwaitable([&]() -> asio::awaitable<void> {
             const auto start = Clock::now();
             auto chat = client.streamChat("llama3.2:latest", {});
             int tokens = 0;
@@ -153,9 +147,9 @@ void sealedTunnel() {
     std::printf("sealed chat of %d tokens, median of %d runs:\n", chatTokens, chatRuns);
     std::printf("  tokens/s         %8.0f\n", percentile(rates, 0.5));
 
-    runBlocking(client.stop());
-    runBlocking(host.stop());
-    runBlocking(relay.stop());
+    runAwaitable(client.stop());
+    runAwaitable(host.stop());
+    runAwaitable(relay.stop());
 }
 
 } // namespace
