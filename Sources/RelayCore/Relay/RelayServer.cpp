@@ -86,6 +86,9 @@ asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acc
         if (error) {
             continue;
         }
+        // Relayed pieces are small and wanted at once (streamed tokens): no Nagle delay.
+        std::error_code ignored;
+        socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         std::make_shared<RelayConnectionHandler>(std::move(socket), coordinator_, onForward_,
                                                  limits_)
             ->start();

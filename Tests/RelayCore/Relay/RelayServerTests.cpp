@@ -1,6 +1,6 @@
 #include "RelayCore/Relay/RelayServer.hpp"
 #include "Support/LoopbackConnection.hpp"
-#include "Support/RunBlocking.hpp"
+#include "Support/RunAwaitable.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 
 namespace RelayCoreTests {
 namespace {
+
+using PlatformTests::runAwaitable;
 
 using RelayCore::RelayLimits;
 using RelayCore::RelayServer;
@@ -27,12 +29,12 @@ protected:
                 forwarded_.append(bytes.begin(), bytes.end());
             },
             limits);
-        runBlocking(relay_->start());
+        runAwaitable(relay_->start());
     }
 
     void TearDown() override {
         if (relay_) {
-            runBlocking(relay_->stop());
+            runAwaitable(relay_->stop());
         }
     }
 
@@ -196,7 +198,7 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
         LoopbackConnection connection(port());
         testCase.behave(connection);
         EXPECT_TRUE(connection.readUntilClosed().empty());
-        runBlocking(relay_->stop());
+        runAwaitable(relay_->stop());
         relay_.reset();
     }
 }
@@ -221,8 +223,8 @@ TEST_F(RelayServerTest, ASlowReaderPausesItsPartnerWithoutLosingBytes) {
 TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
     startRelay();
     RelayServer second("127.0.0.1", relay_->port());
-    EXPECT_THROW(runBlocking(second.start()), std::system_error);
-    runBlocking(second.stop());
+    EXPECT_THROW(runAwaitable(second.start()), std::system_error);
+    runAwaitable(second.stop());
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/Collect.hpp"
-#include "Support/RunBlocking.hpp"
+#include "Support/RunAwaitable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 namespace RelayCoreTests {
 namespace {
 
+using PlatformTests::runAwaitable;
+
 using Fixtures::FakeReply;
 using RelayCore::TunnelError;
 using Shared::ChatDelta;
@@ -27,7 +29,7 @@ using Shared::ChatDelta;
 class SecureTunnelModelServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runBlocking(relay_.start());
+        runAwaitable(relay_.start());
         backend_ = std::make_shared<Shared::OllamaChatClient>(
             Shared::OllamaEndpoint{modelServer_.baseUrl(), "sk-qz-first-party"},
             std::make_shared<Platform::HttpClient>(), chatLoop_.next().get_executor());
@@ -36,14 +38,14 @@ protected:
             std::vector<Platform::Bytes>{clientIdentity_.publicKeyRaw()});
         client_ = std::make_unique<RelayCore::SecureTunnelClient>(
             "127.0.0.1", relay_.port(), token_, clientIdentity_, hostIdentity_.publicKeyRaw());
-        runBlocking(host_->start());
-        runBlocking(client_->start());
+        runAwaitable(host_->start());
+        runAwaitable(client_->start());
     }
 
     void TearDown() override {
-        runBlocking(client_->stop());
-        runBlocking(host_->stop());
-        runBlocking(relay_.stop());
+        runAwaitable(client_->stop());
+        runAwaitable(host_->stop());
+        runAwaitable(relay_.stop());
     }
 
     const std::string token_ = "C0FFEE00-1234-4321-ABCD-00000000BEEF";
@@ -60,7 +62,7 @@ protected:
 TEST_F(SecureTunnelModelServerTest, ListsTheModelServersModels) {
     modelServer_.setReply("/api/tags", FakeReply::tags({"llama3.2:latest", "qwen3:8b"}));
 
-    EXPECT_EQ(runBlocking(client_->listModels()),
+    EXPECT_EQ(runAwaitable(client_->listModels()),
               (std::vector<std::string>{"llama3.2:latest", "qwen3:8b"}));
 }
 
@@ -71,7 +73,7 @@ TEST_F(SecureTunnelModelServerTest, StreamsTheModelServersChatAnswer) {
     Shared::ChatMessage question;
     question.content = "Say hello";
 
-    const auto chat = runBlocking(collect(client_->streamChat("llama3.2:latest", {question})));
+    const auto chat = runAwaitable(collect(client_->streamChat("llama3.2:latest", {question})));
 
     rethrow(chat.error);
     EXPECT_EQ(chat.values, (std::vector<ChatDelta>{ChatDelta::token("Hel"), ChatDelta::token("lo"),
@@ -87,7 +89,7 @@ TEST_F(SecureTunnelModelServerTest, AModelServerErrorReachesTheClientAsARemoteEr
     modelServer_.setReply("/api/tags", FakeReply::text("overloaded", 503));
 
     try {
-        runBlocking(client_->listModels());
+        runAwaitable(client_->listModels());
         ADD_FAILURE() << "listModels should fail";
     } catch (const TunnelError& error) {
         EXPECT_EQ(error.kind(), TunnelError::Kind::remote);
@@ -102,7 +104,7 @@ TEST_F(SecureTunnelModelServerTest, StoppingTheHostEndsAnAnswerInProgress) {
     modelServer_.setReply("/api/chat", reply);
 
     // One loop reads the whole chat: the stream wakes its reader on the reader's loop.
-    const auto rest = runBlocking([&]() -> asio::awaitable<Collected<ChatDelta>> {
+    const auto rest = runAwaitable([&]() -> asio::awaitable<Collected<ChatDelta>> {
         auto chat = client_->streamChat("llama3.2:latest", {});
         EXPECT_EQ(co_await chat.next(), ChatDelta::token("Once"));
         co_await host_->stop();

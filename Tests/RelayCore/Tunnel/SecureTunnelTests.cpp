@@ -8,7 +8,7 @@
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Support/Collect.hpp"
 #include "Support/LoopbackConnection.hpp"
-#include "Support/RunBlocking.hpp"
+#include "Support/RunAwaitable.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 #include "Support/StartedTask.hpp"
 
@@ -24,6 +24,8 @@
 
 namespace RelayCoreTests {
 namespace {
+
+using PlatformTests::runAwaitable;
 
 using RelayCore::RelayServer;
 using RelayCore::SecureTunnelClient;
@@ -65,24 +67,24 @@ protected:
                 std::lock_guard guard(forwardedLock_);
                 forwarded_.insert(forwarded_.end(), bytes.begin(), bytes.end());
             });
-        runBlocking(relay_->start());
+        runAwaitable(relay_->start());
     }
 
     void TearDown() override {
         if (client_) {
-            runBlocking(client_->stop());
+            runAwaitable(client_->stop());
         }
         if (host_) {
-            runBlocking(host_->stop());
+            runAwaitable(host_->stop());
         }
-        runBlocking(relay_->stop());
+        runAwaitable(relay_->stop());
     }
 
     void startHost(std::vector<Platform::Bytes> acceptedClientKeys) {
         host_ =
             std::make_unique<SecureTunnelHost>("127.0.0.1", relay_->port(), token_, hostIdentity_,
                                                backend_, std::move(acceptedClientKeys));
-        runBlocking(host_->start());
+        runAwaitable(host_->start());
     }
     void startHost() { startHost({clientIdentity_.publicKeyRaw()}); }
 
@@ -93,7 +95,7 @@ protected:
     }
     SecureTunnelClient& startClient() {
         makeClient();
-        runBlocking(client_->start());
+        runAwaitable(client_->start());
         return *client_;
     }
 
@@ -124,9 +126,9 @@ TEST_F(SecureTunnelTest, ListsModelsAndCapabilitiesThroughTheRelay) {
     startHost();
     auto& client = startClient();
 
-    EXPECT_EQ(runBlocking(client.listModels()), backend_->models);
-    EXPECT_EQ(runBlocking(client.capabilities("qwen3:8b")), backend_->capabilityNames);
-    const auto detail = runBlocking(client.modelDetail("qwen3:8b"));
+    EXPECT_EQ(runAwaitable(client.listModels()), backend_->models);
+    EXPECT_EQ(runAwaitable(client.capabilities("qwen3:8b")), backend_->capabilityNames);
+    const auto detail = runAwaitable(client.modelDetail("qwen3:8b"));
     EXPECT_EQ(detail.name, "qwen3:8b");
     EXPECT_EQ(detail.capabilities, backend_->capabilityNames);
     EXPECT_FALSE(client.livePath());
@@ -142,7 +144,7 @@ TEST_F(SecureTunnelTest, StreamsAChatWhileTheRelaySeesOnlyTheClientKeyAndSealedB
 
     Shared::ChatOptions options;
     options.temperature = 0.25;
-    const auto chat = runBlocking(
+    const auto chat = runAwaitable(
         collect(client.streamChat("llama3.2:latest", {userMessage("Tell me a secret")}, options)));
 
     rethrow(chat.error);
@@ -175,14 +177,14 @@ TEST_F(SecureTunnelTest, BackEndFailuresReachTheClientAsRemoteErrors) {
     auto& client = startClient();
 
     try {
-        runBlocking(client.listModels());
+        runAwaitable(client.listModels());
         ADD_FAILURE() << "listModels should fail";
     } catch (const TunnelError& error) {
         EXPECT_EQ(error, TunnelError::remote("model server unreachable"));
         EXPECT_STREQ(error.what(), "model server unreachable");
     }
-    EXPECT_THROW(runBlocking(client.capabilities("llama3.2:latest")), TunnelError);
-    const auto chat = runBlocking(collect(client.streamChat("llama3.2:latest", {})));
+    EXPECT_THROW(runAwaitable(client.capabilities("llama3.2:latest")), TunnelError);
+    const auto chat = runAwaitable(collect(client.streamChat("llama3.2:latest", {})));
     EXPECT_TRUE(chat.values.empty());
     EXPECT_EQ(tunnelErrorKind(chat.error), TunnelError::Kind::remote);
 }
@@ -197,14 +199,14 @@ TEST_F(SecureTunnelTest, TheHostClosesAClientWhoseKeyItsOwnerDidNotPass) {
         startHost(acceptedKeys);
         auto& client = startClient();
         try {
-            runBlocking(client.listModels());
+            runAwaitable(client.listModels());
             ADD_FAILURE() << "a refused client got an answer";
         } catch (const TunnelError& error) {
             EXPECT_EQ(error.kind(), TunnelError::Kind::noResponse);
         }
         EXPECT_EQ(backend_->callCount(), 0U);
-        runBlocking(client.stop());
-        runBlocking(host_->stop());
+        runAwaitable(client.stop());
+        runAwaitable(host_->stop());
     }
 }
 
@@ -216,7 +218,7 @@ TEST_F(SecureTunnelTest, AnAbandonedChatDoesNotLeakIntoTheNextRequest) {
     startHost();
     auto& client = startClient();
 
-    const auto models = runBlocking([&]() -> asio::awaitable<std::vector<std::string>> {
+    const auto models = runAwaitable([&]() -> asio::awaitable<std::vector<std::string>> {
         auto chat = client.streamChat("llama3.2:latest", {userMessage("a long story")});
         const auto chatSink = heldChat.get();
         chatSink.yield(ChatDelta::token("Once"));
@@ -241,7 +243,7 @@ TEST_F(SecureTunnelTest, ARequestWaitingForAnAnswerFailsWhenTheConnectionGoesAwa
     fakeHost.send(frameOf(token_));
     auto& client = startClient();
     auto listing =
-        std::async(std::launch::async, [&client] { return runBlocking(client.listModels()); });
+        std::async(std::launch::async, [&client] { return runAwaitable(client.listModels()); });
     fakeHost.read(36 + 53); // the key frame and the request
     fakeHost.close();
 
@@ -251,7 +253,7 @@ TEST_F(SecureTunnelTest, ARequestWaitingForAnAnswerFailsWhenTheConnectionGoesAwa
     } catch (const TunnelError& error) {
         EXPECT_EQ(error, TunnelError::noResponse());
     }
-    EXPECT_EQ(tunnelErrorKind(runBlocking(collect(client.streamChat("m", {}))).error),
+    EXPECT_EQ(tunnelErrorKind(runAwaitable(collect(client.streamChat("m", {}))).error),
               TunnelError::Kind::noResponse);
 }
 
@@ -260,35 +262,35 @@ TEST_F(SecureTunnelTest, TheClientAnswersNotStartedWithoutAConnection) {
     auto& client = makeClient();
     const auto expectNotStarted = [&] {
         try {
-            runBlocking(client.listModels());
+            runAwaitable(client.listModels());
             ADD_FAILURE() << "listModels should fail";
         } catch (const TunnelError& error) {
             EXPECT_EQ(error, TunnelError::notStarted());
             EXPECT_STREQ(error.what(), "not started");
         }
-        EXPECT_EQ(tunnelErrorKind(runBlocking(collect(client.streamChat("m", {}))).error),
+        EXPECT_EQ(tunnelErrorKind(runAwaitable(collect(client.streamChat("m", {}))).error),
                   TunnelError::Kind::notStarted);
     };
     expectNotStarted();
 
-    runBlocking(client.start());
-    runBlocking(client.close());
-    EXPECT_EQ(runBlocking(client.listModels()), backend_->models); // close() keeps it open
-    runBlocking(client.stop());
+    runAwaitable(client.start());
+    runAwaitable(client.close());
+    EXPECT_EQ(runAwaitable(client.listModels()), backend_->models); // close() keeps it open
+    runAwaitable(client.stop());
     expectNotStarted();
 }
 
 TEST_F(SecureTunnelTest, AFailedStartThrowsAndLeavesNothingRunning) {
     const int closedPort = relay_->port();
-    runBlocking(relay_->stop());
+    runAwaitable(relay_->stop());
 
     auto& client = makeClient();
-    EXPECT_THROW(runBlocking(client.start()), std::system_error);
-    EXPECT_THROW(runBlocking(client.listModels()), TunnelError);
+    EXPECT_THROW(runAwaitable(client.start()), std::system_error);
+    EXPECT_THROW(runAwaitable(client.listModels()), TunnelError);
 
     SecureTunnelHost host("127.0.0.1", closedPort, token_, hostIdentity_, backend_, {});
-    EXPECT_THROW(runBlocking(host.start()), std::system_error);
-    runBlocking(host.stop());
+    EXPECT_THROW(runAwaitable(host.start()), std::system_error);
+    runAwaitable(host.stop());
 }
 
 TEST_F(SecureTunnelTest, TheClientSendsTokenThenKeyAndEndsARequestWhoseAnswerDoesNotOpen) {
@@ -302,7 +304,7 @@ TEST_F(SecureTunnelTest, TheClientSendsTokenThenKeyAndEndsARequestWhoseAnswerDoe
     EXPECT_EQ(keyFrame, frameOf(expectedKey));
 
     auto listing =
-        std::async(std::launch::async, [&client] { return runBlocking(client.listModels()); });
+        std::async(std::launch::async, [&client] { return runAwaitable(client.listModels()); });
     // The request: 4-byte length of a 49-byte box of {"type":"listModels"}.
     const Platform::Bytes request = fakeHost.read(53);
     EXPECT_EQ(
