@@ -6,10 +6,21 @@ if(ZEMBLY_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds (clang) instrument every file for coverage; Tests/Fuzz links libFuzzer's driver.
+if(ZEMBLY_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+endif()
+
 # Applies the project's warning set to one of its own targets.
 function(zembly_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                            -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual)
+    # GCC 12 takes an Asio coroutine frame's own operator delete for a mismatch with the global
+    # operator new that its operator new calls (a false positive).
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-mismatched-new-delete)
+    endif()
     if(ZEMBLY_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

@@ -58,6 +58,8 @@ public:
     // A stream that has already failed with `error`.
     static AsyncStream failed(std::exception_ptr error);
 
+    // An empty stream that has already ended.
+    AsyncStream() = default;
     AsyncStream(AsyncStream&&) noexcept = default;
     AsyncStream& operator=(AsyncStream&& other) noexcept {
         if (this != &other) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace Platform {
@@ -47,8 +47,8 @@ bool isValidContainerIdentifier(std::string_view identifier) {
 
 CloudDatabase::Error systemError(const std::string& what, const std::filesystem::path& path,
                                  int error) {
-    return CloudDatabase::Error(Kind::unavailable,
-                                what + " " + path.string() + ": " + std::strerror(error));
+    return CloudDatabase::Error(Kind::unavailable, what + " " + path.string() + ": " +
+                                                       std::generic_category().message(error));
 }
 
 // Creates each missing folder of the path, readable by the user alone.

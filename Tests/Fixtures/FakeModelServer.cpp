@@ -15,7 +15,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <utility>
 
 namespace Fixtures {
 
@@ -215,8 +214,8 @@ class Connection;
 // Everything the server thread and the test thread share, plus the server's own loop.
 class FakeModelServer::Core {
 public:
-    Core() : replies_(defaultReplies()) {
-        acceptor_.emplace(*io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    explicit Core(std::uint16_t port) : replies_(defaultReplies()) {
+        acceptor_.emplace(*io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         port_ = acceptor_->local_endpoint().port();
         asio::co_spawn(*io_, acceptLoop(), asio::detached);
         thread_ = std::thread([this] { io_->run(); });
@@ -405,11 +404,19 @@ private:
             }
         }
         if (!closedByServer_) {
-            if (answering_ || !queue_.empty()) {
-                noteCancelled();
-            }
-            close();
+            clientLeft();
         }
+    }
+
+    // The client closed or reset the connection.
+    void clientLeft() {
+        if (closed_) {
+            return;
+        }
+        if (answering_ || !queue_.empty()) {
+            core_.noteCancelled();
+        }
+        close();
     }
 
     asio::awaitable<void> answerLoop(std::shared_ptr<Connection>) {
@@ -423,11 +430,7 @@ private:
             answering_ = true;
             bool keepOpen = co_await answer(pending.request);
             answering_ = false;
-            if (writeFailed_) {
-                // The client went away mid-answer; the write noticed before the read did.
-                noteCancelled();
-                close();
-            } else if (!keepOpen || !pending.keepAlive) {
+            if (!keepOpen || !pending.keepAlive) {
                 closedByServer_ = true;
                 close();
             }
@@ -454,7 +457,9 @@ private:
 
     asio::awaitable<bool> send(std::string bytes) {
         auto [error, n] = co_await asio::async_write(socket_, asio::buffer(bytes), tupled);
-        writeFailed_ = writeFailed_ || error;
+        if (error) {
+            clientLeft();
+        }
         co_return !error && !closed_;
     }
 
@@ -559,12 +564,6 @@ private:
         co_return reply.framing != Framing::untilClose;
     }
 
-    void noteCancelled() {
-        if (!std::exchange(cancelNoted_, true)) {
-            core_.noteCancelled();
-        }
-    }
-
     void close() {
         if (closed_) {
             return;
@@ -587,8 +586,6 @@ private:
     bool answering_ = false;
     bool closed_ = false;
     bool closedByServer_ = false;
-    bool writeFailed_ = false;
-    bool cancelNoted_ = false;
 };
 
 void FakeModelServer::Core::release() {
@@ -616,7 +613,7 @@ asio::awaitable<void> FakeModelServer::Core::acceptLoop() {
     }
 }
 
-FakeModelServer::FakeModelServer() : core_(std::make_shared<Core>()) {
+FakeModelServer::FakeModelServer(std::uint16_t port) : core_(std::make_shared<Core>(port)) {
 }
 
 FakeModelServer::~FakeModelServer() {

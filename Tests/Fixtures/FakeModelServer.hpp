@@ -14,6 +14,12 @@
 // made endless, or made to hang or die before or during the answer. Requests on one connection
 // are answered in order; the connection stays open after an answer unless the client asks to
 // close it or the reply is framed by closing.
+//
+// Pacing a stream, to see the first line arrive before the rest is sent:
+//   auto reply = FakeReply::ndjson({chatLine("Hel"), chatLine("lo"), chatDoneLine()});
+//   reply.pauseBeforePart = 1;            // send the head and the first line, then wait
+//   server.setReply("/api/chat", reply);
+//   ... read the first line ...; server.resume(); ... read the rest ...
 
 #include <chrono>
 #include <cstddef>
@@ -97,7 +103,8 @@ std::string completionChunk(std::string_view content, bool last = false,
 
 class FakeModelServer {
 public:
-    FakeModelServer();  // listens on 127.0.0.1, ephemeral port
+    // Listens on 127.0.0.1, on `port` or, when 0, an ephemeral port.
+    explicit FakeModelServer(std::uint16_t port = 0);
     ~FakeModelServer(); // stops like stop()
     FakeModelServer(const FakeModelServer&) = delete;
     FakeModelServer& operator=(const FakeModelServer&) = delete;

@@ -1,3 +1,4 @@
+#include "Support/EventLoopThread.hpp"
 #include "Platform/AsyncStream.hpp"
 
 #include <asio.hpp>
@@ -15,29 +16,7 @@ namespace {
 using Platform::AsyncStream;
 using namespace std::chrono_literals;
 
-// An io_context running on a thread of its own until destroyed.
-class EventLoop {
-public:
-    EventLoop() : thread_([this] { context_.run(); }) {}
-    ~EventLoop() {
-        work_.reset();
-        context_.stop();
-        thread_.join();
-    }
-    asio::any_io_executor executor() { return context_.get_executor(); }
-
-    // Runs a coroutine on this loop and waits for its result.
-    template <typename T>
-    T run(asio::awaitable<T> task) {
-        return asio::co_spawn(context_, std::move(task), asio::use_future).get();
-    }
-
-private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ =
-        asio::make_work_guard(context_);
-    std::thread thread_;
-};
+using EventLoop = TestSupport::EventLoopThread;
 
 template <typename T>
 asio::awaitable<std::vector<T>> readAll(AsyncStream<T>& stream) {

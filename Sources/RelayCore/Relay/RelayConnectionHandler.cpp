@@ -1,6 +1,7 @@
 #include "RelayCore/Relay/RelayConnectionHandler.hpp"
 
 #include "RelayCore/Relay/Utf8Text.hpp"
+#include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
@@ -23,8 +24,8 @@ RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
                                                std::shared_ptr<RelayCoordinator> coordinator,
                                                RelayForwardObserver onForward, RelayLimits limits)
     : socket_(std::move(socket)), coordinator_(std::move(coordinator)),
-      onForward_(std::move(onForward)), limits_(limits), deadline_(socket_.get_executor()),
-      roomAvailable_(socket_.get_executor()) {
+      onForward_(std::move(onForward)), limits_(limits), writes_(socket_),
+      deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
@@ -153,42 +154,22 @@ void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
     if (closed_ || closing_ || buffer.empty()) {
         return;
     }
-    queuedBytes_ += buffer.size();
-    outbox_.push_back(std::move(buffer));
-    if (!writing_) {
-        writing_ = true;
-        asio::co_spawn(
-            socket_.get_executor(), [self = shared_from_this()] { return self->writeLoop(); },
-            asio::detached);
-    }
-}
-
-asio::awaitable<void> RelayConnectionHandler::writeLoop() {
-    while (!outbox_.empty() && !closed_) {
-        const Buffer buffer = std::move(outbox_.front());
-        outbox_.pop_front();
-        auto [error, written] =
-            co_await asio::async_write(socket_, asio::buffer(buffer), withErrorCode);
-        queuedBytes_ -= buffer.size();
-        if (error) {
-            outbox_.clear();
-            queuedBytes_ = 0;
-        }
-        if (queuedBytes_ <= limits_.maxQueuedBytes) {
-            roomAvailable_.cancel();
-        }
-    }
-    writing_ = false;
-    if (closing_) {
-        close();
-    }
+    writes_.push(std::move(buffer), shared_from_this());
 }
 
 asio::awaitable<void> RelayConnectionHandler::waitForRoom() {
-    while (queuedBytes_ > limits_.maxQueuedBytes && !closed_) {
-        roomAvailable_.expires_at(asio::steady_timer::time_point::max());
-        co_await roomAvailable_.async_wait(withErrorCode);
+    const auto self = shared_from_this();
+    while (writes_.queuedBytes() > limits_.maxQueuedBytes && !closed_) {
+        co_await writes_.progress();
     }
+}
+
+asio::awaitable<void> RelayConnectionHandler::drainThenClose() {
+    const auto self = shared_from_this();
+    while (writes_.isWriting() && !closed_) {
+        co_await writes_.progress();
+    }
+    close();
 }
 
 void RelayConnectionHandler::armDeadline(std::chrono::milliseconds timeout) {
@@ -204,12 +185,9 @@ void RelayConnectionHandler::closeAfterDrain() {
     if (closed_ || closing_) {
         return;
     }
-    if (!writing_) {
-        close();
-        return;
-    }
     closing_ = true;
     armDeadline(limits_.drainTimeout);
+    asio::co_spawn(socket_.get_executor(), drainThenClose(), asio::detached);
 }
 
 void RelayConnectionHandler::close() {
@@ -217,13 +195,9 @@ void RelayConnectionHandler::close() {
         return;
     }
     closed_ = true;
-    std::error_code ignored;
-    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
+    closeInBothDirections(socket_);
     deadline_.cancel();
-    roomAvailable_.cancel();
-    outbox_.clear();
-    queuedBytes_ = 0;
+    writes_.clear();
     pending_.clear();
     pendingBytes_ = 0;
 }

@@ -2,6 +2,7 @@
 
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 #include "RelayCore/Relay/RelayLimits.hpp"
+#include "RelayCore/Support/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
 
@@ -36,7 +37,7 @@ private:
     using Buffer = std::vector<std::uint8_t>;
 
     asio::awaitable<void> readLoop();
-    asio::awaitable<void> writeLoop();
+    asio::awaitable<void> drainThenClose();
 
     void channelRead(std::span<const std::uint8_t> bytes);
     void channelInactive();
@@ -66,15 +67,12 @@ private:
     std::deque<Buffer> pending_;
     std::size_t pendingBytes_ = 0;
 
-    std::deque<Buffer> outbox_;
-    std::size_t queuedBytes_ = 0;
-    bool writing_ = false;
+    SocketWriteQueue writes_;
     bool paired_ = false;
     bool closing_ = false;
     bool closed_ = false;
 
     asio::steady_timer deadline_;
-    asio::steady_timer roomAvailable_;
     std::array<std::uint8_t, 16 * 1024> readBuffer_{};
 };
 

@@ -3,7 +3,6 @@
 #include "Platform/ServiceAnnouncementError.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
@@ -12,10 +11,10 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
 #include <asio/write.hpp>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -31,6 +30,10 @@ namespace {
 
 using asio::ip::tcp;
 using MacHostCore::LANAdvertiser;
+using ::testing::AllOf;
+using ::testing::Each;
+using ::testing::IsEmpty;
+using ::testing::Not;
 
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -71,6 +74,15 @@ std::string readExactly(tcp::socket& socket, std::size_t size) {
     std::string data(size, '\0');
     asio::read(socket, asio::buffer(data));
     return data;
+}
+
+// Sends `message` through the advertiser's port and reads as much back.
+std::string roundTrip(std::int64_t port, const std::string& message) {
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(port));
+    asio::write(client, asio::buffer(message));
+    return readExactly(client, message.size());
 }
 
 // Echoes every connection until its end of stream, then ends its own side.
@@ -119,7 +131,7 @@ private:
 };
 
 // An advertiser relaying to a plain upstream listener the test drives itself.
-struct RelayToUpstream : ::testing::Test {
+struct LANAdvertiserWithUpstream : ::testing::Test {
     asio::io_context io;
     tcp::acceptor upstream{io, loopback(0)};
     LANAdvertiser advertiser{
@@ -135,59 +147,6 @@ struct RelayToUpstream : ::testing::Test {
     }
 };
 
-struct BrowsedService {
-    std::string name;
-    int port;
-};
-
-// The resolved services of a type, as `avahi-browse -rtp` lists them.
-std::vector<BrowsedService> avahiBrowse(std::string_view type) {
-    std::string command = "avahi-browse -rtp " + std::string(type);
-    std::unique_ptr<FILE, int (*)(FILE*)> output(::popen(command.c_str(), "r"), ::pclose);
-    if (!output)
-        throw std::runtime_error("cannot run avahi-browse");
-    std::vector<BrowsedService> services;
-    std::array<char, 4096> line;
-    while (std::fgets(line.data(), line.size(), output.get())) {
-        // =;interface;protocol;name;type;domain;host;address;port;txt
-        std::vector<std::string> fields;
-        std::string field;
-        for (const char* c = line.data(); *c && *c != '\n'; ++c) {
-            if (*c == ';') {
-                fields.push_back(std::move(field));
-                field.clear();
-            } else {
-                field += *c;
-            }
-        }
-        fields.push_back(std::move(field));
-        if (fields.size() < 9 || fields[0] != "=")
-            continue;
-        std::string name; // unescape \DDD and \c
-        for (std::size_t i = 0; i < fields[3].size(); ++i) {
-            if (fields[3][i] == '\\' && i + 3 < fields[3].size() &&
-                std::isdigit(static_cast<unsigned char>(fields[3][i + 1]))) {
-                name += static_cast<char>(std::stoi(fields[3].substr(i + 1, 3)));
-                i += 3;
-            } else if (fields[3][i] == '\\' && i + 1 < fields[3].size()) {
-                name += fields[3][++i];
-            } else {
-                name += fields[3][i];
-            }
-        }
-        services.push_back({name, std::stoi(fields[8])});
-    }
-    return services;
-}
-
-std::vector<int> browsedPorts(const std::string& name) {
-    std::vector<int> ports;
-    for (const auto& service : avahiBrowse(LANAdvertiser::serviceType))
-        if (service.name == name)
-            ports.push_back(service.port);
-    return ports;
-}
-
 TEST(LANAdvertiser, AnnouncesItsPortAndRelaysToTheUpstream) {
     EchoServer echo;
     LANAdvertiser advertiser(uniqueName("announce"), echo.port());
@@ -196,16 +155,25 @@ TEST(LANAdvertiser, AnnouncesItsPortAndRelaysToTheUpstream) {
     start(advertiser);
 
     ASSERT_GT(advertiser.port(), 0);
-    auto ports = browsedPorts(advertiser.serviceName());
-    ASSERT_FALSE(ports.empty());
-    for (int port : ports)
-        EXPECT_EQ(port, advertiser.port());
+    LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
+    EXPECT_THAT(browser.resolvedPorts(advertiser.serviceName()),
+                AllOf(Not(IsEmpty()), Each(advertiser.port())));
+    const std::string message("ping\0pong", 9);
+    EXPECT_EQ(roundTrip(advertiser.port(), message), message);
+}
 
-    asio::io_context io;
-    tcp::socket client(io);
-    client.connect(loopback(advertiser.port()));
-    asio::write(client, asio::buffer(std::string("ping\0pong", 9)));
-    EXPECT_EQ(readExactly(client, 9), std::string("ping\0pong", 9));
+TEST(LANAdvertiser, StopBeforeStartReturnsLeavesTheStartAlone) {
+    EchoServer echo;
+    LANAdvertiser advertiser(uniqueName("early stop"), echo.port());
+    asio::io_context caller;
+    auto started = asio::co_spawn(caller, advertiser.start(), asio::use_future);
+    std::thread callerThread([&] { caller.run(); });
+
+    advertiser.stop();
+
+    callerThread.join();
+    started.get();
+    EXPECT_EQ(roundTrip(advertiser.port(), "still started"), "still started");
 }
 
 TEST(LANAdvertiser, RelaysLargeTransfersByteForByteOnConcurrentConnections) {
@@ -235,7 +203,7 @@ TEST(LANAdvertiser, RelaysLargeTransfersByteForByteOnConcurrentConnections) {
         EXPECT_EQ(result, "same");
 }
 
-TEST_F(RelayToUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
+TEST_F(LANAdvertiserWithUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
     auto client = connectClient();
     auto server = upstream.accept();
 
@@ -248,7 +216,7 @@ TEST_F(RelayToUpstream, ClientHalfCloseDeliversItsDataThenEndsBothDirections) {
     EXPECT_EQ(readToEnd(client), "");
 }
 
-TEST_F(RelayToUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) {
+TEST_F(LANAdvertiserWithUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) {
     auto client = connectClient();
     auto server = upstream.accept();
     auto payload = randomBytes(4 * 1024 * 1024);
@@ -263,7 +231,31 @@ TEST_F(RelayToUpstream, UpstreamEndingFirstDeliversEverythingThenEndsTheClient) 
     EXPECT_TRUE(received == payload);
 }
 
-TEST_F(RelayToUpstream, StopWithdrawsTheServiceAndClosesTheListenerButKeepsRelays) {
+TEST_F(LANAdvertiserWithUpstream, ClientThatDoesNotReadStallsTheUpstreamInsteadOfFillingMemory) {
+    auto client = connectClient();
+    auto server = upstream.accept();
+    server.non_blocking(true);
+
+    // Write until the upstream has not been able to write for a while; with the relay reading
+    // only as fast as the client does, that happens once the sockets' buffers are full.
+    constexpr std::size_t limit = 256 * 1024 * 1024;
+    const std::string chunk(65536, 'x');
+    std::size_t written = 0;
+    while (written < limit) {
+        std::error_code error;
+        written += server.write_some(asio::buffer(chunk), error);
+        if (error == asio::error::would_block) {
+            pollfd events{server.native_handle(), POLLOUT, 0};
+            if (::poll(&events, 1, 1000) == 0)
+                break;
+        } else {
+            ASSERT_FALSE(error) << error.message();
+        }
+    }
+    EXPECT_LT(written, limit);
+}
+
+TEST_F(LANAdvertiserWithUpstream, StopWithdrawsTheServiceAndClosesTheListenerButKeepsRelays) {
     LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
     ASSERT_TRUE(browser.waitUntil(advertiser.serviceName(), true));
     auto client = connectClient();
@@ -323,20 +315,10 @@ TEST(LANAdvertiser, CollidingNameIsRenamedAndBothServicesWork) {
     start(first);
     start(second);
 
-    auto original = browsedPorts(name);
-    ASSERT_FALSE(original.empty());
-    for (int port : original)
-        EXPECT_EQ(port, first.port());
-    auto renamed = browsedPorts(name + " #2");
-    ASSERT_FALSE(renamed.empty());
-    for (int port : renamed)
-        EXPECT_EQ(port, second.port());
-
-    asio::io_context io;
-    tcp::socket client(io);
-    client.connect(loopback(second.port()));
-    asio::write(client, asio::buffer(std::string("renamed")));
-    EXPECT_EQ(readExactly(client, 7), "renamed");
+    LocalServiceBrowser browser{std::string(LANAdvertiser::serviceType)};
+    EXPECT_THAT(browser.resolvedPorts(name), AllOf(Not(IsEmpty()), Each(first.port())));
+    EXPECT_THAT(browser.resolvedPorts(name + " #2"), AllOf(Not(IsEmpty()), Each(second.port())));
+    EXPECT_EQ(roundTrip(second.port(), "renamed"), "renamed");
 }
 
 TEST(LANAdvertiser, ServiceNameAvahiRejectsFailsTheStart) {

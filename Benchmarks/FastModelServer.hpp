@@ -1,0 +1,27 @@
+#pragma once
+
+#include "MacHostCore/Proxy/EventLoopGroup.hpp"
+
+#include <asio.hpp>
+
+#include <cstdint>
+
+namespace Benchmarks {
+
+// A minimal, fast stand-in for the model server: keep-alive HTTP/1.1 on 127.0.0.1 with canned
+// answers, so that a benchmark measures what sits in front of it. "/api/chat" streams four
+// newline-delimited JSON lines chunked, the first together with the head; every other path gets
+// a small sized JSON answer.
+class FastModelServer {
+public:
+    explicit FastModelServer(std::size_t threads);
+    ~FastModelServer();
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    MacHostCore::EventLoopGroup group_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace Benchmarks

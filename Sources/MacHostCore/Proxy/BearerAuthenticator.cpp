@@ -1,0 +1,48 @@
+#include "MacHostCore/Proxy/BearerAuthenticator.hpp"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace MacHostCore {
+
+namespace {
+
+bool isBearerScheme(std::string_view word) {
+    constexpr std::string_view bearer = "bearer";
+    return std::equal(word.begin(), word.end(), bearer.begin(), bearer.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+}
+
+} // namespace
+
+BearerAuthenticator::BearerAuthenticator(std::string_view expectedKey)
+    : expectedKeyBytes_(expectedKey.begin(), expectedKey.end()) {
+}
+
+bool BearerAuthenticator::authorize(std::optional<std::string_view> header) const {
+    if (!header) {
+        return false;
+    }
+    // Split at spaces (not tabs) into the scheme and everything after the space that ends it.
+    std::string_view value = *header;
+    const auto schemeStart = value.find_first_not_of(' ');
+    if (schemeStart == std::string_view::npos) {
+        return false;
+    }
+    value.remove_prefix(schemeStart);
+    const auto schemeEnd = value.find(' ');
+    if (schemeEnd == std::string_view::npos || schemeEnd + 1 == value.size()) {
+        return false;
+    }
+    const std::string_view scheme = value.substr(0, schemeEnd);
+    const std::string_view token = value.substr(schemeEnd + 1);
+    if (!isBearerScheme(scheme) || token.size() != expectedKeyBytes_.size()) {
+        return false;
+    }
+    return CRYPTO_memcmp(token.data(), expectedKeyBytes_.data(), token.size()) == 0;
+}
+
+} // namespace MacHostCore

@@ -1,0 +1,154 @@
+#include "MacHostCore/Proxy/HttpHead.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace MacHostCore {
+
+namespace {
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view word) {
+    return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                       [](char a, char b) { return lower(a) == lower(b); }) != text.end();
+}
+
+void appendHeaders(std::string& out, const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    }
+}
+
+std::string version(unsigned major, unsigned minor) {
+    return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
+}
+
+bool isChunked(const HttpHeaders& headers) {
+    return std::any_of(headers.begin(), headers.end(), [](const HttpHeader& h) {
+        return headerNameEquals(h.name, "Transfer-Encoding") &&
+               containsIgnoringCase(h.value, "chunked");
+    });
+}
+
+} // namespace
+
+bool headerNameEquals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
+                                                 std::string_view name) {
+    for (const auto& header : headers) {
+        if (headerNameEquals(header.name, name)) {
+            return header.value;
+        }
+    }
+    return std::nullopt;
+}
+
+void removeHeaders(HttpHeaders& headers, std::string_view name) {
+    std::erase_if(headers, [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
+}
+
+std::string HttpRequestHead::serialize() const {
+    std::string out;
+    out.reserve(256);
+    out.append(method).append(" ").append(target).append(" ");
+    out.append(version(versionMajor, versionMinor)).append("\r\n");
+    appendHeaders(out, headers);
+    out.append("\r\n");
+    return out;
+}
+
+std::string HttpResponseHead::serialize() const {
+    std::string out;
+    out.reserve(256);
+    out.append(version(versionMajor, versionMinor)).append(" ");
+    out.append(std::to_string(status)).append(" ").append(reason).append("\r\n");
+    appendHeaders(out, headers);
+    out.append("\r\n");
+    return out;
+}
+
+std::string_view reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    default:
+        return "";
+    }
+}
+
+BodyFraming requestBodyFraming(const HttpRequestHead& head) {
+    if (isChunked(head.headers)) {
+        return BodyFraming::chunked;
+    }
+    return firstHeaderValue(head.headers, "Content-Length") ? BodyFraming::sized
+                                                            : BodyFraming::none;
+}
+
+BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest) {
+    if (answersHeadRequest || head.status < 200 || head.status == 204 || head.status == 304) {
+        return BodyFraming::none;
+    }
+    if (isChunked(head.headers)) {
+        return BodyFraming::chunked;
+    }
+    if (firstHeaderValue(head.headers, "Content-Length")) {
+        return BodyFraming::sized;
+    }
+    head.headers.push_back({"Transfer-Encoding", "chunked"});
+    return BodyFraming::chunked;
+}
+
+std::string framedBodyPart(BodyFraming framing, std::string_view bytes) {
+    switch (framing) {
+    case BodyFraming::none:
+        return {};
+    case BodyFraming::sized:
+        return std::string(bytes);
+    case BodyFraming::chunked: {
+        if (bytes.empty()) {
+            return {}; // an empty chunk would end the body
+        }
+        char size[24];
+        const int length = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
+        std::string out;
+        out.reserve(static_cast<std::size_t>(length) + bytes.size() + 2);
+        out.append(size, static_cast<std::size_t>(length)).append(bytes).append("\r\n");
+        return out;
+    }
+    }
+    return {};
+}
+
+std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers) {
+    if (framing != BodyFraming::chunked) {
+        return {};
+    }
+    std::string out = "0\r\n";
+    appendHeaders(out, trailers);
+    out.append("\r\n");
+    return out;
+}
+
+} // namespace MacHostCore

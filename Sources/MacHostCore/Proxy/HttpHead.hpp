@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MacHostCore {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+    bool operator==(const HttpHeader&) const = default;
+};
+
+// Header lines in the order they are sent.
+using HttpHeaders = std::vector<HttpHeader>;
+
+bool headerNameEquals(std::string_view a, std::string_view b);
+// The first value of header `name` (matched without regard to case), not split at commas.
+std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
+void removeHeaders(HttpHeaders& headers, std::string_view name);
+
+struct HttpRequestHead {
+    std::string method;
+    std::string target;
+    unsigned versionMajor = 1;
+    unsigned versionMinor = 1;
+    HttpHeaders headers;
+
+    std::string serialize() const;
+};
+
+struct HttpResponseHead {
+    unsigned versionMajor = 1;
+    unsigned versionMinor = 1;
+    int status = 200;
+    std::string reason;
+    HttpHeaders headers;
+
+    std::string serialize() const;
+};
+
+std::string_view reasonPhrase(int status);
+
+// How a message body travels on one connection.
+enum class BodyFraming {
+    none,   // no body
+    sized,  // "Content-Length": the bytes as they are
+    chunked // one chunk per body part, sized with its length
+};
+
+BodyFraming requestBodyFraming(const HttpRequestHead& head);
+// The framing of an answer on the client connection. An answer that would end by closing the
+// connection goes out chunked instead, with the header line for it added to `head`.
+BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest);
+
+std::string framedBodyPart(BodyFraming framing, std::string_view bytes);
+std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers = {});
+
+} // namespace MacHostCore

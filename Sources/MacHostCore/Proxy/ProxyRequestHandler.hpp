@@ -1,0 +1,65 @@
+#pragma once
+
+#include "MacHostCore/Proxy/BearerAuthenticator.hpp"
+#include "MacHostCore/Proxy/ClientConnection.hpp"
+#include "MacHostCore/Proxy/MonotonicClock.hpp"
+#include "MacHostCore/Proxy/PathPolicy.hpp"
+#include "MacHostCore/Proxy/RateLimiter.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace MacHostCore {
+
+class UpstreamRelay;
+
+// Decides each request of one client connection: key, then bucket, then path. An admitted
+// request is relayed to the model server; a refused one is answered with a JSON error once its
+// end has arrived.
+class ProxyRequestHandler : public ClientConnection::Handler,
+                            public std::enable_shared_from_this<ProxyRequestHandler> {
+public:
+    // What every connection of one proxy run shares.
+    struct Settings {
+        BearerAuthenticator thirdPartyAuth;
+        std::shared_ptr<RateLimiter> thirdPartyLimiter;
+        std::optional<BearerAuthenticator> firstPartyAuth;
+        std::shared_ptr<RateLimiter> firstPartyLimiter;
+        PathPolicy policy;
+        std::string upstreamHost;
+        std::uint16_t upstreamPort;
+        std::function<MonotonicClock::time_point()> clock;
+    };
+
+    explicit ProxyRequestHandler(std::shared_ptr<const Settings> settings);
+
+    void handleHead(ClientConnection& connection, HttpRequestHead&& head) override;
+    void handleBody(ClientConnection& connection, std::string_view bytes) override;
+    void handleEnd(ClientConnection& connection) override;
+    void handleError(ClientConnection& connection) override;
+
+private:
+    struct Rejecting {
+        int status;
+        std::string_view message;
+    };
+    struct Proxying {
+        std::shared_ptr<UpstreamRelay> relay;
+    };
+    struct Idle {};
+    using State = std::variant<Rejecting, Proxying, Idle>;
+
+    // The refusal for this head, or none when it may pass.
+    std::optional<Rejecting> admit(const HttpRequestHead& head) const;
+    HttpRequestHead upstreamHead(HttpRequestHead head) const;
+    static void respond(ClientConnection& connection, int status, std::string_view message);
+
+    std::shared_ptr<const Settings> settings_;
+    State state_ = Idle{};
+};
+
+} // namespace MacHostCore

@@ -1,0 +1,168 @@
+#include "MacHostCore/Proxy/UpstreamRelay.hpp"
+
+#include "MacHostCore/Proxy/HttpParser.hpp"
+#include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+namespace MacHostCore {
+
+namespace {
+constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto connectTimeout = std::chrono::seconds(10);
+constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
+} // namespace
+
+UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel,
+                             asio::any_io_executor serverLoop,
+                             std::function<void()> onResponseComplete)
+    : serverChannel_(std::move(serverChannel)), serverLoop_(std::move(serverLoop)),
+      onResponseComplete_(std::move(onResponseComplete)), upstream_(serverLoop_),
+      upstreamOutput_(upstream_) {
+}
+
+UpstreamRelay::~UpstreamRelay() = default;
+
+void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
+                            HttpRequestHead initialHead) {
+    upstreamOutput_.setOwner(weak_from_this());
+    requestFraming_ = requestBodyFraming(initialHead);
+    headRequest_ = initialHead.method == "HEAD";
+    pendingParts_.push_back(initialHead.serialize());
+    asio::co_spawn(
+        serverLoop_, [self = shared_from_this(), host, port]() { return self->run(host, port); },
+        asio::detached);
+}
+
+void UpstreamRelay::forwardBody(std::string_view bytes) {
+    forward(framedBodyPart(requestFraming_, bytes));
+}
+
+void UpstreamRelay::forwardEnd() {
+    forward(framedBodyEnd(requestFraming_));
+}
+
+void UpstreamRelay::forward(std::string bytes) {
+    if (failed_ || bytes.empty()) {
+        return;
+    }
+    if (connected_) {
+        upstreamOutput_.write(std::move(bytes));
+        upstreamOutput_.flush();
+    } else {
+        pendingParts_.push_back(std::move(bytes));
+    }
+}
+
+asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
+    if (co_await connectUpstream(host, port)) {
+        failed_ = true;
+        pendingParts_.clear();
+        respondBadGateway();
+        co_return;
+    }
+    connected_ = true;
+    for (auto& part : pendingParts_) {
+        upstreamOutput_.write(std::move(part));
+    }
+    pendingParts_.clear();
+    upstreamOutput_.flush();
+    co_await relayAnswer();
+}
+
+asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::string& host,
+                                                                 std::uint16_t port) {
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    asio::error_code error;
+    const auto address = asio::ip::make_address(host, error);
+    if (!error) {
+        endpoints.emplace_back(address, port);
+    } else {
+        asio::ip::tcp::resolver resolver(serverLoop_);
+        auto [resolveError, results] =
+            co_await resolver.async_resolve(host, std::to_string(port), tupled);
+        if (resolveError) {
+            co_return resolveError;
+        }
+        for (const auto& entry : results) {
+            endpoints.push_back(entry.endpoint());
+        }
+    }
+
+    asio::steady_timer timeout(serverLoop_, connectTimeout);
+    timeout.async_wait([self = shared_from_this()](const asio::error_code& expired) {
+        if (!expired) {
+            asio::error_code ignored;
+            self->upstream_.close(ignored);
+        }
+    });
+    auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
+    timeout.cancel();
+    if (!connectError) {
+        upstream_.set_option(asio::ip::tcp::no_delay(true), error);
+    }
+    co_return connectError;
+}
+
+asio::awaitable<void> UpstreamRelay::relayAnswer() {
+    UpstreamResponseHandler responder(serverChannel_, onResponseComplete_);
+    HttpParser parser(HttpParser::Kind::response, responder);
+    if (headRequest_) {
+        parser.expectBodylessResponse();
+    }
+    std::array<char, 16384> buffer;
+    while (!responder.responseComplete()) {
+        auto [error, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
+        if (error) {
+            if (error == asio::error::eof) {
+                parser.finish(); // ends an answer that runs until the close
+            }
+            if (auto client = serverChannel_.lock()) {
+                client->flush();
+            }
+            break;
+        }
+        const auto parsed = parser.execute(std::string_view(buffer.data(), count));
+        // Everything this read brought goes out now, in one write.
+        auto client = serverChannel_.lock();
+        if (client) {
+            client->flush();
+        }
+        if (parsed.status == HttpParser::Status::failed) {
+            break;
+        }
+        if (client && !responder.responseComplete()) {
+            co_await client->waitUntilWritable();
+        }
+    }
+    asio::error_code ignored;
+    upstream_.close(ignored);
+    if (!responder.responseComplete()) {
+        if (auto client = serverChannel_.lock()) {
+            client->close(); // the client can no longer get a whole answer
+        }
+    }
+}
+
+void UpstreamRelay::respondBadGateway() {
+    onResponseComplete_();
+    auto client = serverChannel_.lock();
+    if (!client) {
+        return;
+    }
+    HttpResponseHead head;
+    head.status = 502;
+    head.reason = reasonPhrase(502);
+    head.headers = {{"Content-Type", "application/json"},
+                    {"Content-Length", std::to_string(badGatewayBody.size())}};
+    client->writeHead(std::move(head));
+    client->writeBody(badGatewayBody);
+    client->writeEnd();
+    client->flush();
+}
+
+} // namespace MacHostCore

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "MacHostCore/Proxy/ClientConnection.hpp"
+#include "MacHostCore/Proxy/HttpHead.hpp"
+#include "MacHostCore/Proxy/OutputQueue.hpp"
+
+#include <asio.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace MacHostCore {
+
+// Relays one admitted request to the model server on a new connection made on the client
+// connection's event loop, and streams the answer back. Answers 502 itself when the model server
+// cannot be reached; closes the client connection when the model server ends an answer early.
+class UpstreamRelay : public std::enable_shared_from_this<UpstreamRelay> {
+public:
+    // `onResponseComplete` runs once the answer is complete, before its last part is written.
+    UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel, asio::any_io_executor serverLoop,
+                  std::function<void()> onResponseComplete);
+    ~UpstreamRelay();
+    UpstreamRelay(const UpstreamRelay&) = delete;
+    UpstreamRelay& operator=(const UpstreamRelay&) = delete;
+
+    // Queues the request head and starts connecting. Call once, on `serverLoop`.
+    void connect(const std::string& host, std::uint16_t port, HttpRequestHead initialHead);
+    // Further request parts; held until the connection is up, dropped once it failed.
+    void forwardBody(std::string_view bytes);
+    void forwardEnd();
+
+private:
+    asio::awaitable<void> run(std::string host, std::uint16_t port);
+    asio::awaitable<asio::error_code> connectUpstream(const std::string& host, std::uint16_t port);
+    asio::awaitable<void> relayAnswer();
+    void forward(std::string bytes);
+    void respondBadGateway();
+
+    std::weak_ptr<ClientConnection> serverChannel_;
+    asio::any_io_executor serverLoop_;
+    std::function<void()> onResponseComplete_;
+    asio::ip::tcp::socket upstream_;
+    OutputQueue upstreamOutput_;
+    bool connected_ = false;
+    std::vector<std::string> pendingParts_;
+    bool failed_ = false;
+    BodyFraming requestFraming_ = BodyFraming::none;
+    bool headRequest_ = false;
+};
+
+} // namespace MacHostCore

@@ -1,0 +1,37 @@
+#include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
+
+#include <utility>
+
+namespace MacHostCore {
+
+UpstreamResponseHandler::UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,
+                                                 std::function<void()> onComplete)
+    : serverChannel_(std::move(serverChannel)), onComplete_(std::move(onComplete)) {
+}
+
+void UpstreamResponseHandler::onRequestHead(HttpRequestHead&&) {
+}
+
+void UpstreamResponseHandler::onResponseHead(HttpResponseHead&& head) {
+    if (auto client = serverChannel_.lock()) {
+        client->writeHead(std::move(head));
+    }
+}
+
+void UpstreamResponseHandler::onBody(std::string_view bytes) {
+    if (auto client = serverChannel_.lock()) {
+        client->writeBody(bytes);
+    }
+}
+
+bool UpstreamResponseHandler::onEnd(HttpHeaders&& trailers) {
+    responseComplete_ = true;
+    // The handler turns idle before the end goes out, so a held-back request starts fresh.
+    onComplete_();
+    if (auto client = serverChannel_.lock()) {
+        client->writeEnd(trailers);
+    }
+    return false; // nothing more is read from this connection
+}
+
+} // namespace MacHostCore

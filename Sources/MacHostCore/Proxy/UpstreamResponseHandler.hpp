@@ -1,0 +1,33 @@
+#pragma once
+
+#include "MacHostCore/Proxy/ClientConnection.hpp"
+#include "MacHostCore/Proxy/HttpParser.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace MacHostCore {
+
+// Streams the model server's answer to the client part by part as it arrives; the relay flushes
+// what one read from the model server brought right after handing it over. Writes to a client
+// that has gone are dropped.
+class UpstreamResponseHandler : public HttpParser::Listener {
+public:
+    UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,
+                            std::function<void()> onComplete);
+
+    // The answer's end has arrived (and was handed to the client).
+    bool responseComplete() const { return responseComplete_; }
+
+    void onRequestHead(HttpRequestHead&& head) override;
+    void onResponseHead(HttpResponseHead&& head) override;
+    void onBody(std::string_view bytes) override;
+    bool onEnd(HttpHeaders&& trailers) override;
+
+private:
+    std::weak_ptr<ClientConnection> serverChannel_;
+    std::function<void()> onComplete_;
+    bool responseComplete_ = false;
+};
+
+} // namespace MacHostCore

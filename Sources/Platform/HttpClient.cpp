@@ -1,0 +1,62 @@
+#include "Platform/HttpClient.hpp"
+
+#include "Platform/CurlTransferLoop.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Platform {
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [field, value] : headers) {
+        if (equalIgnoringCase(field, name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+asio::awaitable<std::string> HttpResponse::readAll() {
+    std::string all;
+    while (auto chunk = co_await body.next()) {
+        all += *chunk;
+    }
+    co_return all;
+}
+
+HttpClient::HttpClient() : loop_(std::make_shared<CurlTransferLoop>()) {
+}
+
+HttpClient::~HttpClient() = default;
+
+asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
+    const auto id = loop_->newTransferId();
+    auto [head, headSink] = AsyncStream<HttpResponseHead>::make();
+    auto [body, bodySink] =
+        AsyncStream<std::string>::make([loop = std::weak_ptr<CurlTransferLoop>(loop_), id] {
+            if (auto running = loop.lock()) {
+                running->cancel(id);
+            }
+        });
+    loop_->start(id, request, std::move(headSink), std::move(bodySink));
+    // Until it is returned, `body` ending here (a failure, or this wait cancelled) stops the
+    // transfer.
+    auto received = co_await head.next();
+    if (!received) {
+        throw HttpError(HttpError::Kind::transport, "the response ended before its head");
+    }
+    co_return HttpResponse{received->status, std::move(received->headers), std::move(body)};
+}
+
+} // namespace Platform

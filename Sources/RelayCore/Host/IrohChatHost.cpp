@@ -1,0 +1,342 @@
+#include "RelayCore/Host/IrohChatHost.hpp"
+
+#include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Address/RelayMap.hpp"
+#include "P2P/Identity/SecretKey.hpp"
+#include "Platform/JsonCoding.hpp"
+#include "RelayCore/Peer/LivePath.hpp"
+#include "RelayCore/Peer/ProxyTunFilter.hpp"
+#include "RelayCore/Transport/IrohTransport.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
+#include "Shared/Crypto/FrameEncoder.hpp"
+
+#include <iostream>
+#include <utility>
+
+namespace RelayCore {
+
+namespace {
+
+using Shared::TunnelRequest;
+using Shared::TunnelResponseChunk;
+
+constexpr std::uint64_t shortOnlineWait = 4'000'000'000;
+constexpr std::uint64_t longOnlineWait = 6'000'000'000;
+
+// Whether the endpoint came online within the limit; any failure of the wait counts as not.
+asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
+                                      std::uint64_t nanoseconds) {
+    auto online = [](std::shared_ptr<P2P::Endpoint> waiting) -> asio::awaitable<bool> {
+        co_await waiting->online();
+        co_return true;
+    };
+    try {
+        co_return co_await IrohTransport::withTimeout(nanoseconds, online(std::move(endpoint)));
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// The text a failure chunk carries for an error.
+std::string describe(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+std::shared_ptr<IrohChatHost> IrohChatHost::create(std::optional<Platform::Bytes> secretKey,
+                                                   std::shared_ptr<Shared::ChatStreaming> backend,
+                                                   std::vector<std::string> ownRelays,
+                                                   bool localOnly) {
+    return std::shared_ptr<IrohChatHost>(new IrohChatHost(std::move(secretKey), std::move(backend),
+                                                          std::move(ownRelays), localOnly));
+}
+
+IrohChatHost::IrohChatHost(std::optional<Platform::Bytes> secretKey,
+                           std::shared_ptr<Shared::ChatStreaming> backend,
+                           std::vector<std::string> ownRelays, bool localOnly)
+    : backend_(std::move(backend)), secretKey_(std::move(secretKey)),
+      ownRelays_(std::move(ownRelays)), localOnly_(localOnly) {
+}
+
+IrohChatHost::EndpointHandle IrohChatHost::bind(P2P::RelayMode relayMode) const {
+    P2P::EndpointOptions options;
+    if (secretKey_) {
+        options.secretKey = P2P::SecretKey::fromBytes(*secretKey_);
+    }
+    options.protocols = {IrohTransport::alpnText()};
+    options.relayMode = std::move(relayMode);
+    return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
+}
+
+asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() const {
+    if (localOnly_) {
+        co_return bind(P2P::RelayMode::disabled());
+    }
+    if (ownRelays_.empty()) {
+        auto endpoint = bind(P2P::RelayMode::defaults());
+        co_await waitUntilOnline(endpoint, shortOnlineWait);
+        co_return endpoint;
+    }
+    const auto relayOverride = IrohTransport::relayOverride();
+    if (relayOverride == "auto") {
+        auto endpoint = bind(IrohTransport::ownRelayMode(ownRelays_));
+        if (co_await waitUntilOnline(endpoint, shortOnlineWait)) {
+            co_return endpoint;
+        }
+        endpoint->close();
+        endpoint = bind(P2P::RelayMode::defaults());
+        co_await waitUntilOnline(endpoint, shortOnlineWait);
+        co_return endpoint;
+    }
+    EndpointHandle endpoint;
+    if (relayOverride == IrohTransport::libraryDefaultsKeyword) {
+        endpoint = bind(P2P::RelayMode::defaults());
+    } else if (relayOverride == "de-1") {
+        endpoint = bind(IrohTransport::ownRelayMode(ownRelays_));
+    } else {
+        endpoint = bind(P2P::RelayMode::custom(P2P::RelayMap::fromUrls({relayOverride})));
+    }
+    co_await waitUntilOnline(endpoint, longOnlineWait);
+    co_return endpoint;
+}
+
+asio::awaitable<void> IrohChatHost::start() {
+    auto endpoint = co_await bindHostEndpoint();
+    const auto address = endpoint->address();
+    std::cout << "[iroh-host] relay=" << address.relayUrl.value_or("nil")
+              << " direct=" << address.directAddresses.size() << std::endl;
+
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard lock(mutex_);
+        endpoint_ = endpoint;
+        acceptCancelled_ = cancelled;
+    }
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   acceptLoop(weak_from_this(), std::move(endpoint), std::move(cancelled)),
+                   asio::detached);
+}
+
+asio::awaitable<void> IrohChatHost::stop() {
+    EndpointHandle endpoint;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        endpoint = std::exchange(endpoint_, nullptr);
+        cancelled = std::exchange(acceptCancelled_, nullptr);
+    }
+    if (cancelled) {
+        *cancelled = true;
+    }
+    // Closing the endpoint also ends a pending accept.
+    if (endpoint) {
+        endpoint->close();
+    }
+    co_return;
+}
+
+IrohChatHost::EndpointHandle IrohChatHost::currentEndpoint() const {
+    std::lock_guard lock(mutex_);
+    return endpoint_;
+}
+
+std::string IrohChatHost::ticket() const {
+    auto endpoint = currentEndpoint();
+    if (!endpoint) {
+        throw TunnelError::notStarted();
+    }
+    return P2P::EndpointTicket(filterProxyTunAddresses(endpoint->address())).toString();
+}
+
+std::string IrohChatHost::endpointId() const {
+    auto endpoint = currentEndpoint();
+    if (!endpoint) {
+        throw TunnelError::notStarted();
+    }
+    return endpoint->id().toString();
+}
+
+std::optional<std::string> IrohChatHost::homeRelay() const {
+    auto endpoint = currentEndpoint();
+    if (!endpoint) {
+        return std::nullopt;
+    }
+    return endpoint->address().relayUrl;
+}
+
+std::optional<Shared::LivePathInfo> IrohChatHost::liveTransport() const {
+    std::optional<P2P::Connection> connection;
+    {
+        std::lock_guard lock(mutex_);
+        if (!activeConns_.empty()) {
+            connection = activeConns_.begin()->second;
+        }
+    }
+    if (!connection) {
+        return std::nullopt;
+    }
+    return livePathOf(connection->pathSnapshots());
+}
+
+asio::awaitable<void> IrohChatHost::acceptLoop(std::weak_ptr<IrohChatHost> weakHost,
+                                               EndpointHandle endpoint,
+                                               std::shared_ptr<std::atomic<bool>> cancelled) {
+    auto host = weakHost.lock();
+    if (!host) {
+        co_return;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    while (auto incoming = co_await endpoint->accept()) {
+        if (*cancelled) {
+            break;
+        }
+        asio::co_spawn(executor, handleConnection(weakHost, std::move(*incoming)), asio::detached);
+    }
+}
+
+asio::awaitable<void> IrohChatHost::handleConnection(std::weak_ptr<IrohChatHost> weakHost,
+                                                     P2P::Incoming incoming) {
+    if (auto host = weakHost.lock()) {
+        co_await host->connectionLifetime(std::move(incoming));
+    }
+}
+
+asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming) {
+    std::optional<P2P::Connection> connection;
+    try {
+        auto connecting = co_await incoming.accept();
+        connection.emplace(co_await connecting.complete());
+    } catch (...) {
+        co_return; // never counted
+    }
+    const auto remoteId = connection->remoteId().toString();
+    adjustClients(remoteId, +1);
+    {
+        std::lock_guard lock(mutex_);
+        activeConns_.insert_or_assign(remoteId, *connection);
+    }
+
+    auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+        std::optional<P2P::BiStream> stream;
+        try {
+            stream.emplace(co_await connection->acceptBi());
+        } catch (...) {
+            break; // closed or lost
+        }
+        asio::co_spawn(executor, serve(weak_from_this(), std::move(*stream)), asio::detached);
+    }
+
+    {
+        std::lock_guard lock(mutex_);
+        activeConns_.erase(remoteId);
+    }
+    adjustClients(remoteId, -1);
+}
+
+void IrohChatHost::adjustClients(const std::string& remoteId, int delta) {
+    std::int64_t clients = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = connsByRemote_.find(remoteId);
+        const auto count = (found == connsByRemote_.end() ? 0 : found->second) + delta;
+        if (count < 1) {
+            if (found != connsByRemote_.end()) {
+                connsByRemote_.erase(found);
+            }
+        } else {
+            connsByRemote_[remoteId] = count;
+        }
+        clients = static_cast<std::int64_t>(connsByRemote_.size());
+    }
+    if (onClientCountChanged) {
+        onClientCountChanged(clients);
+    }
+}
+
+asio::awaitable<void> IrohChatHost::serve(std::weak_ptr<IrohChatHost> weakHost,
+                                          P2P::BiStream stream) {
+    if (auto host = weakHost.lock()) {
+        co_await host->answer(stream);
+    }
+}
+
+asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream) {
+    // A request that is too long, broken off or not a request gets no answer at all.
+    std::optional<TunnelRequest> request;
+    try {
+        auto bytes = co_await stream.recv.readToEnd(maxRequestBytes);
+        request.emplace(Platform::decodeJson<TunnelRequest>(bytes));
+    } catch (...) {
+        co_return;
+    }
+
+    std::exception_ptr failure;
+    try {
+        co_await respond(*request, stream.send);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const TunnelResponseChunk failureChunk{TunnelResponseChunk::Failure{describe(failure)}};
+        try {
+            co_await write(failureChunk, stream.send);
+        } catch (...) {
+            co_return; // the stream is gone: nothing to finish
+        }
+    }
+    try {
+        co_await stream.send.finish();
+    } catch (...) {
+        // The peer has what was written; nothing more to tell it.
+    }
+}
+
+asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::SendStream& send) {
+    // Chunks are named before they are awaited on: GCC 12 may destroy a temporary in a
+    // co_await expression twice.
+    const TunnelResponseChunk done{TunnelResponseChunk::Done{}};
+    if (std::holds_alternative<TunnelRequest::ListModels>(request.value)) {
+        auto names = co_await backend_->listModels();
+        const TunnelResponseChunk models{TunnelResponseChunk::Models{std::move(names)}};
+        co_await write(models, send);
+        co_await write(done, send);
+        co_return;
+    }
+    if (auto* ask = std::get_if<TunnelRequest::Capabilities>(&request.value)) {
+        const auto capabilities = co_await backend_->capabilities(ask->model);
+        const TunnelResponseChunk answer{TunnelResponseChunk::Capabilities{
+            std::vector<std::string>(capabilities.begin(), capabilities.end())}};
+        co_await write(answer, send);
+        co_await write(done, send);
+        co_return;
+    }
+    const auto& chat = std::get<TunnelRequest::Chat>(request.value);
+    auto deltas = backend_->streamChat(chat.model, chat.messages, chat.options);
+    std::optional<Shared::GenerationStats> lastStats;
+    while (auto delta = co_await deltas.next()) {
+        if (auto* finished = std::get_if<Shared::ChatDelta::Done>(&delta->value)) {
+            lastStats = finished->stats;
+        } else {
+            const auto chunk = TunnelResponseChunk::from(*delta);
+            co_await write(chunk, send);
+        }
+    }
+    const TunnelResponseChunk last{TunnelResponseChunk::Done{lastStats}};
+    co_await write(last, send);
+}
+
+asio::awaitable<void> IrohChatHost::write(const TunnelResponseChunk& chunk, P2P::SendStream& send) {
+    const auto json = Platform::encodeJson(chunk);
+    const auto frame = Shared::FrameEncoder::encode(Platform::toBytes(json));
+    co_await send.writeAll(frame);
+}
+
+} // namespace RelayCore

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "P2P/Endpoint/Endpoint.hpp"
+#include "Platform/Bytes.hpp"
+#include "Shared/Tunnel/ChatStreaming.hpp"
+#include "Shared/Tunnel/LivePathInfo.hpp"
+#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+
+#include <asio.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace RelayCore {
+
+// The desktop's end of the peer-to-peer chat transport: a QUIC endpoint that serves every
+// peer reaching it with the chat protocol. Each bi-directional stream carries one request (the
+// JSON of a TunnelRequest over the whole inbound side); the answer is a sequence of framed
+// TunnelResponseChunk JSON values, then the end of the stream.
+//
+// The owner calls start(), stop(), ticket(), endpointId() and homeRelay() one at a time; the
+// background tasks (accept loop, one per connection, one per stream) run on the executor that
+// start() was awaited on and keep the host alive while they run.
+class IrohChatHost : public std::enable_shared_from_this<IrohChatHost> {
+public:
+    // Receives the number of distinct connected peers after each change, from the task of the
+    // connection that changed it. Set before start().
+    using ClientCountCallback = std::function<void(std::int64_t)>;
+
+    // The largest request a stream may carry.
+    static constexpr std::size_t maxRequestBytes = 32 * 1024 * 1024;
+
+    static std::shared_ptr<IrohChatHost> create(std::optional<Platform::Bytes> secretKey,
+                                                std::shared_ptr<Shared::ChatStreaming> backend,
+                                                std::vector<std::string> ownRelays, bool localOnly);
+
+    IrohChatHost(const IrohChatHost&) = delete;
+    IrohChatHost& operator=(const IrohChatHost&) = delete;
+
+    ClientCountCallback onClientCountChanged;
+
+    // Binds the endpoint by the relay selection, prints the start line and starts accepting.
+    // Throws the bind's error; nothing is kept then.
+    asio::awaitable<void> start();
+    // Stops accepting and closes the endpoint with its connections. Never throws.
+    asio::awaitable<void> stop();
+
+    // The endpoint's ticket, without proxy or TUN addresses when others remain. Throws
+    // TunnelError(notStarted) without an endpoint.
+    std::string ticket() const;
+    // Throws TunnelError(notStarted) without an endpoint.
+    std::string endpointId() const;
+    std::optional<std::string> homeRelay() const;
+    // The path of one live connection.
+    std::optional<Shared::LivePathInfo> liveTransport() const;
+
+private:
+    using EndpointHandle = std::shared_ptr<P2P::Endpoint>;
+
+    IrohChatHost(std::optional<Platform::Bytes> secretKey,
+                 std::shared_ptr<Shared::ChatStreaming> backend, std::vector<std::string> ownRelays,
+                 bool localOnly);
+
+    EndpointHandle bind(P2P::RelayMode relayMode) const;
+    asio::awaitable<EndpointHandle> bindHostEndpoint() const;
+    EndpointHandle currentEndpoint() const;
+
+    static asio::awaitable<void> acceptLoop(std::weak_ptr<IrohChatHost> host,
+                                            EndpointHandle endpoint,
+                                            std::shared_ptr<std::atomic<bool>> cancelled);
+    static asio::awaitable<void> handleConnection(std::weak_ptr<IrohChatHost> host,
+                                                  P2P::Incoming incoming);
+    static asio::awaitable<void> serve(std::weak_ptr<IrohChatHost> host, P2P::BiStream stream);
+
+    asio::awaitable<void> connectionLifetime(P2P::Incoming incoming);
+    asio::awaitable<void> answer(P2P::BiStream& stream);
+    asio::awaitable<void> respond(const Shared::TunnelRequest& request, P2P::SendStream& send);
+    void adjustClients(const std::string& remoteId, int delta);
+
+    static asio::awaitable<void> write(const Shared::TunnelResponseChunk& chunk,
+                                       P2P::SendStream& send);
+
+    const std::shared_ptr<Shared::ChatStreaming> backend_;
+    const std::optional<Platform::Bytes> secretKey_;
+    const std::vector<std::string> ownRelays_;
+    const bool localOnly_;
+
+    // Guards everything below; never held across a suspension, a transport call or the
+    // callback.
+    mutable std::mutex mutex_;
+    EndpointHandle endpoint_;
+    std::shared_ptr<std::atomic<bool>> acceptCancelled_; // set by stop(): accept no more
+    std::map<std::string, std::int64_t> connsByRemote_;  // live connections per peer id
+    std::map<std::string, P2P::Connection> activeConns_; // per peer, its latest connection
+};
+
+} // namespace RelayCore

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "RelayCore/Tunnel/TunnelConnection.hpp"
+#include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
+#include "Shared/Crypto/FrameDecoder.hpp"
+#include "Shared/Crypto/SecureChannel.hpp"
+
+#include <memory>
+
+namespace RelayCore {
+
+// The tunnel client's side of its connection: opens every sealed answer frame and hands the
+// chunk to the router, which it also tells when the connection can no longer answer.
+class TunnelClientHandler : public TunnelConnection::Handler {
+public:
+    TunnelClientHandler(Shared::SecureChannel secureChannel,
+                        std::shared_ptr<TunnelResponseRouter> router);
+
+    void channelActive(const std::shared_ptr<TunnelConnection>& connection) override;
+    void channelRead(std::span<const std::uint8_t> bytes) override;
+    void errorCaught(const std::error_code& error) override;
+    void channelInactive() override;
+
+private:
+    void failAndClose(std::exception_ptr error);
+
+    Shared::SecureChannel secureChannel_;
+    std::shared_ptr<TunnelResponseRouter> router_;
+    Shared::FrameDecoder decoder_;
+    std::weak_ptr<TunnelConnection> connection_;
+};
+
+} // namespace RelayCore

@@ -1,0 +1,107 @@
+#include "RelayCore/Tunnel/TunnelConnection.hpp"
+
+#include "RelayCore/Support/CloseSocket.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+
+#include <utility>
+
+namespace RelayCore {
+namespace {
+
+constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr std::size_t readChunkSize = 16 * 1024;
+
+} // namespace
+
+TunnelConnection::TunnelConnection(ConstructionKey, asio::ip::tcp::socket socket,
+                                   std::shared_ptr<Handler> handler)
+    : socket_(std::move(socket)), handler_(std::move(handler)), writes_(socket_),
+      inactive_(socket_.get_executor(), asio::steady_timer::time_point::max()),
+      readBuffer_(readChunkSize) {
+}
+
+asio::awaitable<std::shared_ptr<TunnelConnection>>
+TunnelConnection::open(asio::io_context& loop, std::string host, int port,
+                       std::shared_ptr<Handler> handler) {
+    asio::ip::tcp::resolver resolver(loop);
+    const auto endpoints =
+        co_await resolver.async_resolve(host, std::to_string(port), asio::use_awaitable);
+    asio::ip::tcp::socket socket(loop);
+    co_await asio::async_connect(socket, endpoints, asio::use_awaitable);
+    socket.set_option(asio::ip::tcp::no_delay(true));
+
+    auto connection = std::make_shared<TunnelConnection>(ConstructionKey(), std::move(socket),
+                                                         std::move(handler));
+    connection->handler_->channelActive(connection);
+    asio::co_spawn(
+        loop, [connection] { return connection->readLoop(); }, asio::detached);
+    co_return connection;
+}
+
+asio::awaitable<void> TunnelConnection::readLoop() {
+    auto self = shared_from_this();
+    while (!closed_) {
+        auto [error, count] =
+            co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
+        if (error) {
+            if (error != asio::error::eof && error != asio::error::operation_aborted) {
+                handler_->errorCaught(error);
+            }
+            break;
+        }
+        handler_->channelRead(std::span(readBuffer_).first(count));
+    }
+    closeOnLoop();
+    ended_ = true;
+    inactive_.cancel();
+    handler_->channelInactive();
+}
+
+void TunnelConnection::writeAndFlush(std::vector<std::uint8_t> bytes) {
+    asio::post(socket_.get_executor(),
+               [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+                   if (!self->closed_) {
+                       self->writes_.push(std::move(bytes), self);
+                   }
+               });
+}
+
+asio::awaitable<void> TunnelConnection::writeAndWait(std::vector<std::uint8_t> bytes) {
+    auto self = shared_from_this();
+    if (closed_) {
+        throw std::system_error(asio::error::not_connected);
+    }
+    const std::uint64_t mine = writes_.push(std::move(bytes), self);
+    while (writes_.writtenCount() < mine && writes_.isWriting()) {
+        co_await writes_.progress();
+    }
+    if (writes_.writtenCount() < mine) {
+        const auto error = writes_.lastError();
+        throw std::system_error(error ? error : asio::error::not_connected);
+    }
+}
+
+void TunnelConnection::close() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->closeOnLoop(); });
+}
+
+asio::awaitable<void> TunnelConnection::closeAndWait() {
+    auto self = shared_from_this();
+    closeOnLoop();
+    while (!ended_) {
+        // The timer never expires: the read loop's end cancels it.
+        co_await inactive_.async_wait(withErrorCode);
+    }
+}
+
+void TunnelConnection::closeOnLoop() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    closeInBothDirections(socket_);
+    writes_.clear();
+}
+
+} // namespace RelayCore

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Platform/Bytes.hpp"
+#include "RelayCore/Support/TaskSet.hpp"
+#include "RelayCore/Tunnel/TunnelConnection.hpp"
+#include "Shared/Crypto/CryptoIdentity.hpp"
+#include "Shared/Crypto/FrameDecoder.hpp"
+#include "Shared/Crypto/SecureChannel.hpp"
+#include "Shared/Tunnel/ChatStreaming.hpp"
+#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace RelayCore {
+
+// The tunnel host's side of its relay connection: takes the client's public key from the first
+// frame (closing the connection for a key its owner does not accept), then opens each sealed
+// request and answers it from the back end in a task of its own, sealing every chunk.
+// Everything here runs on the connection's event loop.
+class TunnelHostHandler : public TunnelConnection::Handler,
+                          public std::enable_shared_from_this<TunnelHostHandler> {
+public:
+    TunnelHostHandler(Shared::CryptoIdentity identity, std::string sessionToken,
+                      std::shared_ptr<Shared::ChatStreaming> backend,
+                      std::vector<Platform::Bytes> acceptedClientKeys);
+
+    void channelActive(const std::shared_ptr<TunnelConnection>& connection) override;
+    void channelRead(std::span<const std::uint8_t> bytes) override;
+    void errorCaught(const std::error_code& error) override;
+    void channelInactive() override;
+
+    // Starts the task that answers the request.
+    void serve(Shared::TunnelRequest request);
+    // Seals and writes one answer; dropped without a connection or session key.
+    void send(const Shared::TunnelResponseChunk& chunk);
+    // Cancels the requests being answered and waits until their tasks have ended.
+    asio::awaitable<void> cancelRequests();
+
+private:
+    void takeClientKey(const Platform::Bytes& frame);
+    void closeConnection();
+
+    Shared::CryptoIdentity identity_;
+    std::string sessionToken_;
+    std::shared_ptr<Shared::ChatStreaming> backend_;
+    std::vector<Platform::Bytes> acceptedClientKeys_;
+    Shared::FrameDecoder decoder_;
+    std::weak_ptr<TunnelConnection> channel_;
+    std::optional<Shared::SecureChannel> secureChannel_;
+    std::optional<TaskSet> requests_;
+    bool refused_ = false;
+};
+
+} // namespace RelayCore

@@ -1,0 +1,35 @@
+#include "Shared/OllamaClientError.hpp"
+
+#include <utility>
+
+namespace Shared {
+
+namespace {
+
+std::string describe(OllamaClientError::Kind kind, std::int64_t status, const std::string& body) {
+    if (kind == OllamaClientError::Kind::invalidResponse) {
+        return "the model server's answer is not valid";
+    }
+    std::string text = "the model server answered with HTTP status " + std::to_string(status);
+    if (!body.empty()) {
+        text += ": " + body;
+    }
+    return text;
+}
+
+} // namespace
+
+OllamaClientError::OllamaClientError(Kind kind, std::int64_t status, std::string body)
+    : std::runtime_error(describe(kind, status, body)), kind_(kind), status_(status),
+      body_(std::move(body)) {
+}
+
+OllamaClientError OllamaClientError::httpStatus(std::int64_t status, std::string body) {
+    return OllamaClientError(Kind::httpStatus, status, std::move(body));
+}
+
+OllamaClientError OllamaClientError::invalidResponse() {
+    return OllamaClientError(Kind::invalidResponse, 0, {});
+}
+
+} // namespace Shared

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace Shared {
+
+// A model server's answer that the client cannot use.
+class OllamaClientError : public std::runtime_error {
+public:
+    enum class Kind {
+        httpStatus,     // a status other than 200; for a chat, with the start of the body
+        invalidResponse // not an HTTP answer, or a model list that does not decode
+    };
+
+    static OllamaClientError httpStatus(std::int64_t status, std::string body);
+    static OllamaClientError invalidResponse();
+
+    Kind kind() const noexcept { return kind_; }
+    std::int64_t status() const noexcept { return status_; }
+    const std::string& body() const noexcept { return body_; }
+
+    friend bool operator==(const OllamaClientError& lhs, const OllamaClientError& rhs) {
+        return lhs.kind_ == rhs.kind_ && lhs.status_ == rhs.status_ && lhs.body_ == rhs.body_;
+    }
+
+private:
+    OllamaClientError(Kind kind, std::int64_t status, std::string body);
+
+    Kind kind_;
+    std::int64_t status_;
+    std::string body_;
+};
+
+} // namespace Shared

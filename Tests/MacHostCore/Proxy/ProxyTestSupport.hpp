@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Fixtures/FakeModelServer.hpp"
+#include "Fixtures/HttpTestClient.hpp"
+#include "MacHostCore/Proxy/AuthProxy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace MacHostCore {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+inline constexpr std::string_view apiKey = "sk-qz-user-0123456789";
+inline constexpr std::string_view firstPartyKey = "sk-qz-phone-0123456789";
+
+// A clock that stands still until a test moves it.
+class ManualClock {
+public:
+    MonotonicClock::time_point now() const { return now_.load(); }
+    void advance(MonotonicClock::duration by) { now_ = now_.load() + by; }
+
+private:
+    std::atomic<MonotonicClock::time_point> now_{MonotonicClock::time_point(std::chrono::hours(1))};
+};
+
+// The application's proxy settings (60 and 240 per 60 s, dangerous endpoints locked) on an
+// ephemeral port, in front of a fake model server.
+AuthProxyConfiguration applicationConfiguration(std::uint16_t upstreamPort,
+                                                bool withFirstPartyKey = true);
+
+std::string bearer(std::string_view key);
+// A request carrying `key` (none: no "Authorization" line).
+std::string requestWithKey(std::string_view method, std::string_view target,
+                           std::optional<std::string_view> key, std::string_view body = {},
+                           const Headers& extraHeaders = {});
+
+class ProxyTest : public testing::Test {
+protected:
+    ProxyTest();
+    ~ProxyTest() override;
+
+    Fixtures::HttpTestClient connect() { return Fixtures::HttpTestClient(proxy_->port()); }
+    // Sends one request on a new connection and reads its answer.
+    Fixtures::HttpResponse roundTrip(const std::string& request);
+
+    Fixtures::FakeModelServer server_;
+    ManualClock clock_;
+    std::unique_ptr<AuthProxy> proxy_;
+};
+
+} // namespace MacHostCore
