@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
@@ -82,8 +83,8 @@ asio::awaitable<void> serve(P2P::Endpoint& listener) {
     }
 }
 
-asio::awaitable<std::vector<std::uint8_t>> exchange(P2P::Connection& connection,
-                                                    const std::vector<std::uint8_t>& request) {
+asio::awaitable<std::vector<std::uint8_t>> askOnce(P2P::Connection& connection,
+                                                   const std::vector<std::uint8_t>& request) {
     auto stream = co_await connection.openBi();
     co_await stream.send.writeAll(request);
     co_await stream.send.finish();
@@ -94,7 +95,7 @@ asio::awaitable<double> quicBulk(P2P::Endpoint& dialler, P2P::EndpointAddress ad
     auto connection = co_await dialler.connect(address, protocol);
     std::vector<std::uint8_t> payload(bulkBytes, 0x5a);
     auto started = Clock::now();
-    co_await exchange(connection, payload);
+    co_await askOnce(connection, payload);
     co_return seconds(Clock::now() - started);
 }
 
@@ -106,25 +107,20 @@ asio::awaitable<double> tcpBulk() {
     auto server = co_await acceptor.async_accept(asio::use_awaitable);
     std::vector<std::uint8_t> payload(bulkBytes, 0x5a);
     auto started = Clock::now();
-    auto reader = asio::co_spawn(
-        executor,
-        [&server]() -> asio::awaitable<std::size_t> {
-            std::vector<std::uint8_t> buffer(1 << 20);
-            std::size_t total = 0;
-            for (;;) {
-                asio::error_code error;
-                auto n = co_await server.async_read_some(
-                    asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-                total += n;
-                if (error) {
-                    co_return total;
-                }
-            }
-        },
-        asio::use_awaitable);
-    co_await asio::async_write(client, asio::buffer(payload), asio::use_awaitable);
-    client.shutdown(asio::ip::tcp::socket::shutdown_send);
-    co_await std::move(reader);
+    auto reader = [&server]() -> asio::awaitable<void> {
+        std::vector<std::uint8_t> buffer(1 << 20);
+        asio::error_code error;
+        while (!error) {
+            co_await server.async_read_some(asio::buffer(buffer),
+                                            asio::redirect_error(asio::use_awaitable, error));
+        }
+    };
+    auto writer = [&client, &payload]() -> asio::awaitable<void> {
+        co_await asio::async_write(client, asio::buffer(payload), asio::use_awaitable);
+        client.shutdown(asio::ip::tcp::socket::shutdown_send);
+    };
+    using namespace asio::experimental::awaitable_operators;
+    co_await (reader() && writer());
     co_return seconds(Clock::now() - started);
 }
 
@@ -132,7 +128,7 @@ asio::awaitable<double> connectAndAsk(P2P::Endpoint& dialler, P2P::EndpointAddre
     std::vector<std::uint8_t> request{'p', 'i', 'n', 'g'};
     auto started = Clock::now();
     auto connection = co_await dialler.connect(address, protocol);
-    co_await exchange(connection, request);
+    co_await askOnce(connection, request);
     auto elapsed = seconds(Clock::now() - started);
     connection.close();
     co_return elapsed;
@@ -147,7 +143,7 @@ asio::awaitable<double> concurrent(P2P::Endpoint& dialler, P2P::EndpointAddress 
     int remaining = concurrentStreams;
     asio::steady_timer done(executor, asio::steady_timer::time_point::max());
     for (int i = 0; i < concurrentStreams; ++i) {
-        asio::co_spawn(executor, exchange(connection, request),
+        asio::co_spawn(executor, askOnce(connection, request),
                        [&](std::exception_ptr failure, std::vector<std::uint8_t> answer) {
                            if (failure || answer.size() != concurrentBytes) {
                                std::fprintf(stderr, "a concurrent stream failed\n");

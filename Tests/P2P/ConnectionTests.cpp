@@ -52,7 +52,7 @@ protected:
     }
 };
 
-asio::awaitable<std::string> exchange(Connection& connection, std::string request) {
+asio::awaitable<std::string> exchange(Connection connection, std::string request) {
     auto stream = co_await connection.openBi();
     co_await stream.send.writeAll(request);
     co_await stream.send.finish();

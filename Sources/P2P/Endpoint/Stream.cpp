@@ -4,15 +4,16 @@
 
 namespace P2P {
 
+asio::awaitable<void> SendStream::writeAll(std::vector<std::uint8_t> bytes) {
+    co_await onLoop(lease_->loop(), lease_->connection()->writeAll(stream_, std::move(bytes)));
+}
+
 asio::awaitable<void> SendStream::writeAll(std::span<const std::uint8_t> bytes) {
-    co_await onLoop(lease_->loop(),
-                    lease_->connection()->writeAll(
-                        stream_, std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+    co_await writeAll(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 asio::awaitable<void> SendStream::writeAll(std::string_view text) {
-    co_await writeAll(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    co_await writeAll(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 asio::awaitable<void> SendStream::finish() {

@@ -23,6 +23,7 @@ public:
 
     // Returns once the bytes are queued and the stream's unacknowledged backlog is small
     // again; fails when the stream or its connection breaks.
+    asio::awaitable<void> writeAll(std::vector<std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::span<const std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::string_view text);
     // The peer sees the end of the stream after everything written before.

@@ -210,7 +210,8 @@ void QuicConnection::write() {
         return;
     }
     if (host_.socket().congested()) {
-        return; // the endpoint calls write() again once the socket drained
+        host_.socketCongested(); // calls write() again once the socket drained
+        return;
     }
     ngtcp2_path_storage pathStorage;
     ngtcp2_path_storage_zero(&pathStorage);
@@ -277,6 +278,10 @@ void QuicConnection::write() {
         }
         paths_.send({sendBuffer_.data(), static_cast<std::size_t>(written)});
         ++packets;
+        if (host_.socket().congested()) {
+            host_.socketCongested();
+            break;
+        }
     }
     // ngtcp2 before 0.14 paces with its initial RTT guess until the first RTT sample,
     // which holds the handshake's last flight back by about 20 ms: pace only after it.
@@ -284,6 +289,10 @@ void QuicConnection::write() {
     ngtcp2_conn_get_conn_stat(conn_, &stats);
     if (stats.first_rtt_sample_ts != UINT64_MAX) {
         ngtcp2_conn_update_pkt_tx_time(conn_, now);
+    }
+    if (packets == maxPackets) {
+        // A full burst went out: let the loop's other work run, then go on writing.
+        scheduleWrite();
     }
     armTimer();
 }

@@ -39,6 +39,8 @@ public:
     virtual const TlsIdentity& tlsIdentity() const = 0;
     virtual const AccessSecret& accessSecret() const = 0;
     virtual UdpSocket& socket() = 0;
+    // The socket's send buffer is full: write again to every connection once it drained.
+    virtual void socketCongested() = 0;
 
 protected:
     virtual ~ConnectionHost() = default;

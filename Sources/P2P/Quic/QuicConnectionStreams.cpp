@@ -124,9 +124,7 @@ QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit)
                                      " bytes");
         }
         if (stream->readableBytes() > 0) {
-            auto bytes = stream->take(stream->readableBytes());
-            consumed(stream->id(), bytes.size());
-            all.insert(all.end(), bytes.begin(), bytes.end());
+            consumed(stream->id(), stream->takeAllInto(all));
             continue;
         }
         if (stream->finReceived()) {

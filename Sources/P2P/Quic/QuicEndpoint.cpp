@@ -5,6 +5,8 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace P2P {
 
@@ -111,13 +113,20 @@ void QuicEndpoint::close() {
 
 asio::awaitable<void> QuicEndpoint::receiveLoop() {
     auto self = shared_from_this();
-    while (!closed_ && co_await socket_.waitReadable()) {
-        socket_.receiveAvailable(
+    while (!closed_) {
+        auto received = socket_.receiveAvailable(
             [this](std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
                 dispatch(datagram, from);
             },
             maxDatagramsPerBatch);
         flushTouched();
+        if (received == maxDatagramsPerBatch) {
+            // More may be waiting, and readiness is only reported for new datagrams:
+            // read on after letting the loop's other work run.
+            co_await asio::post(context_, asio::use_awaitable);
+        } else if (!co_await socket_.waitReadable()) {
+            break;
+        }
     }
 }
 

@@ -56,6 +56,7 @@ private:
     const TlsIdentity& tlsIdentity() const override { return tlsIdentity_; }
     const AccessSecret& accessSecret() const override { return accessSecret_; }
     UdpSocket& socket() override { return socket_; }
+    void socketCongested() override { drainSocket(); }
 
     asio::io_context& context_;
     SecretKey secretKey_;

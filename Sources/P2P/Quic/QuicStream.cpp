@@ -90,6 +90,18 @@ std::vector<std::uint8_t> QuicStream::take(std::size_t maxBytes) {
     return out;
 }
 
+std::size_t QuicStream::takeAllInto(std::vector<std::uint8_t>& out) {
+    auto count = readable_;
+    for (auto& chunk : receivedChunks_) {
+        out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(firstChunkConsumed_),
+                   chunk.end());
+        firstChunkConsumed_ = 0;
+    }
+    receivedChunks_.clear();
+    readable_ = 0;
+    return count;
+}
+
 void QuicStream::failReceiving(const TransportError& error) {
     if (!receiveError_) {
         receiveError_ = error;

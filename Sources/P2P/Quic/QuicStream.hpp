@@ -45,6 +45,8 @@ public:
     // Receive side.
     void received(std::span<const std::uint8_t> bytes, bool fin);
     std::vector<std::uint8_t> take(std::size_t maxBytes);
+    // Moves everything readable to the end of `out`; returns how many bytes.
+    std::size_t takeAllInto(std::vector<std::uint8_t>& out);
     std::size_t readableBytes() const noexcept { return readable_; }
     bool finReceived() const noexcept { return finReceived_; }
     void failReceiving(const TransportError& error);

@@ -17,13 +17,20 @@ public:
 
     asio::awaitable<void> wait() {
         asio::error_code ignored;
+        ++waiters_;
         co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        --waiters_;
     }
 
-    void notify() { timer_.cancel(); }
+    void notify() {
+        if (waiters_ > 0) {
+            timer_.cancel();
+        }
+    }
 
 private:
     asio::steady_timer timer_;
+    std::size_t waiters_ = 0;
 };
 
 } // namespace P2P
