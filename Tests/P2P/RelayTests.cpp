@@ -7,6 +7,7 @@
 #include "P2P/Relay/RelayUrl.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
+#include "UdpForwarder.hpp"
 
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
@@ -31,7 +32,7 @@ RelayServerOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPo
     return options;
 }
 
-class RelayTests : public ::testing::Test {
+class P2PRelayTests : public ::testing::Test {
 protected:
     CoroutineRunner runner;
     std::optional<RelayServer> relay{std::in_place, loopbackRelay()};
@@ -93,7 +94,7 @@ void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const st
 
 } // namespace
 
-TEST_F(RelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
+TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
     auto listener = Endpoint::bind(relayedOptions());
     auto dialler = Endpoint::bind(relayedOptions());
     runner.run(listener.online());
@@ -117,7 +118,7 @@ TEST_F(RelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
     }());
 }
 
-TEST_F(RelayTests, ADirectPathTakesOverFromTheRelay) {
+TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
     auto listener = Endpoint::bind(relayedOptions());
     auto dialler = Endpoint::bind(relayedOptions());
     runner.run(listener.online());
@@ -140,7 +141,37 @@ TEST_F(RelayTests, ADirectPathTakesOverFromTheRelay) {
     }());
 }
 
-TEST_F(RelayTests, TheRelayEnforcesItsAccessToken) {
+TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
+    auto listener = Endpoint::bind(relayedOptions());
+    auto dialler = Endpoint::bind(relayedOptions());
+    runner.run(listener.online());
+    runner.run(dialler.online());
+    UdpForwarder directPath(runner.context(), onLoopback(listener.address()).directAddresses[0]);
+    auto address = listener.address().withDirectAddresses({directPath.front()});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
+        auto selected = [](const std::vector<PathSnapshot>& paths) {
+            auto found =
+                std::find_if(paths.begin(), paths.end(), [](auto& p) { return p.selected; });
+            return found == paths.end() ? std::optional<PathSnapshot>() : *found;
+        };
+        auto before = selected(dialled.pathSnapshots());
+        EXPECT_TRUE(before && !before->isRelay);
+
+        directPath.stop();
+        EXPECT_EQ(co_await exchange(dialled, "relay"), "RELAY");
+        auto after = selected(dialled.pathSnapshots());
+        EXPECT_TRUE(after && after->isRelay);
+        auto listenerSide = selected(accepted.pathSnapshots());
+        EXPECT_TRUE(listenerSide && listenerSide->isRelay);
+    }());
+}
+
+TEST_F(P2PRelayTests, TheRelayEnforcesItsAccessToken) {
     struct Case {
         std::optional<std::string> token;
         const char* reason;
@@ -156,7 +187,7 @@ TEST_F(RelayTests, TheRelayEnforcesItsAccessToken) {
     }
 }
 
-TEST_F(RelayTests, AnEndpointRefusedByItsRelayNeverComesOnline) {
+TEST_F(P2PRelayTests, AnEndpointRefusedByItsRelayNeverComesOnline) {
     auto options = relayedOptions();
     RelayMap map;
     map.insert(relayConfig("not the token"));
@@ -169,7 +200,7 @@ TEST_F(RelayTests, AnEndpointRefusedByItsRelayNeverComesOnline) {
     EXPECT_THROW(waiting.get(), TransportError);
 }
 
-TEST_F(RelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
+TEST_F(P2PRelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
     runner.run([&]() -> asio::awaitable<void> {
         asio::ip::udp::socket socket(co_await asio::this_coro::executor,
                                      {asio::ip::make_address("127.0.0.1"), 0});
@@ -185,7 +216,7 @@ TEST_F(RelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
     }());
 }
 
-TEST_F(RelayTests, ARelayRestartIsSurvived) {
+TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
     auto listener = Endpoint::bind(relayedOptions());
     auto dialler = Endpoint::bind(relayedOptions());
     runner.run(listener.online());
@@ -205,7 +236,7 @@ TEST_F(RelayTests, ARelayRestartIsSurvived) {
     }());
 }
 
-TEST(RelayServerTests, RefusesAnEndpointThatCannotSignForItsId) {
+TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
     RelayServer relay(loopbackRelay());
     CoroutineRunner runner;
     auto refusal = runner.run([&]() -> asio::awaitable<std::string> {
@@ -230,7 +261,7 @@ TEST(RelayServerTests, RefusesAnEndpointThatCannotSignForItsId) {
     EXPECT_EQ(refusal, "the signature does not prove the endpoint id");
 }
 
-TEST(RelayServerTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
+TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
     auto options = loopbackRelay();
     options.maxUnauthenticatedConnections = 1;
     options.authenticationTimeout = std::chrono::milliseconds(300);
