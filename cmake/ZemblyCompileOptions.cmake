@@ -6,6 +6,12 @@ if(ZEMBLY_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzz builds (clang) instrument every file for coverage; Tests/Fuzz links libFuzzer's driver.
+if(ZEMBLY_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+endif()
+
 # Applies the project's warning set to one of its own targets.
 function(zembly_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow

@@ -5,8 +5,6 @@ find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
-# ICU: user-perceived characters (grapheme clusters) of UTF-8 text.
-pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 
 # Standalone Asio is header-only. Whether Asio 1.22 uses aligned_alloc depends on which header
 # a file includes first, so frames allocated in one file would be freed the other way in
@@ -39,6 +37,7 @@ find_package(PNG REQUIRED)
 # Avahi's client library: DNS-SD announcements through avahi-daemon on the D-Bus system bus.
 pkg_check_modules(AVAHI_CLIENT REQUIRED IMPORTED_TARGET avahi-client)
 find_package(SQLite3 REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc)
 # QUIC stack of the peer-to-peer transport: ngtcp2 with its GnuTLS crypto helper, GnuTLS,
 # and nettle/hogweed for deriving Ed25519 public keys.
 pkg_check_modules(NGTCP2 REQUIRED IMPORTED_TARGET libngtcp2)

@@ -3,8 +3,6 @@
 #   zembly_services_stop    ends what zembly_services_start started
 # Exports DISPLAY, HOME, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS for the tests.
 
-ZEMBLY_SERVICES_DIR=${ZEMBLY_SERVICES_DIR:-/tmp/zembly-test-services}
-
 # Waits up to five seconds for a command to succeed.
 zembly_wait_for() {
     local tries=0
@@ -16,8 +14,9 @@ zembly_wait_for() {
 }
 
 zembly_services_start() {
+    # A folder of this run's own, so that runs side by side never share a bus or a keyring.
+    ZEMBLY_SERVICES_DIR=$(mktemp -d /tmp/zembly-services.XXXXXX)
     local dir=$ZEMBLY_SERVICES_DIR
-    rm -rf "$dir" && mkdir -p "$dir" && chmod 700 "$dir"
 
     # System D-Bus and avahi-daemon (the LAN advertiser's announcements).
     mkdir -p /run/dbus
@@ -62,5 +61,6 @@ zembly_services_stop() {
         [ -s "$dir/$name.pid" ] && kill "$(cat "$dir/$name.pid")" 2>/dev/null
     done
     [ -s "$dir/system-dbus.pid" ] && rm -f /run/dbus/pid
+    rm -rf "$dir"
     return 0
 }

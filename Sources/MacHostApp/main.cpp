@@ -1,37 +1,19 @@
 // Runs the authenticating proxy in front of the local model server until SIGINT or SIGTERM.
 
 #include "MacHostCore/Proxy/AuthProxy.hpp"
+#include "MacHostCore/Security/KeyStore.hpp"
 
 #include <asio.hpp>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
-#include <array>
 #include <exception>
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 namespace MacHostApp {
 namespace {
 
-// "sk-qz-" and the URL-safe base64 of 24 bytes from the system's secure random source.
-std::string generateApiKey() {
-    std::array<unsigned char, 24> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        throw std::runtime_error("the system's random source failed; no key was made");
-    }
-    std::array<unsigned char, 33> encoded{}; // 32 characters and the terminating zero
-    EVP_EncodeBlock(encoded.data(), bytes.data(), static_cast<int>(bytes.size()));
-    std::string text(reinterpret_cast<const char*>(encoded.data()), 32);
-    for (char& c : text) {
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    }
-    return "sk-qz-" + text;
-}
-
 int run() {
-    const std::string apiKey = generateApiKey();
+    const std::string apiKey = MacHostCore::KeyStore::generateAPIKey();
     MacHostCore::AuthProxy proxy(
         MacHostCore::AuthProxyConfiguration("127.0.0.1", 11435, "127.0.0.1", 11434, apiKey, 60,
                                             std::nullopt, 240, std::chrono::seconds(60), false));

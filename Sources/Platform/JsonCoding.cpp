@@ -140,7 +140,12 @@ double JsonCoding<double>::decode(const Json& json, const CodingPath& path) {
     if (!json.is_number()) {
         throw typeMismatch(path, "a number", json);
     }
-    return json.get<double>();
+    const double value = json.get<double>();
+    if (!std::isfinite(value)) { // 1e400, say
+        throw DecodingError(DecodingError::Kind::dataCorrupted, path,
+                            "Parsed JSON number does not fit in Double.");
+    }
+    return value;
 }
 
 Json JsonCoding<Date>::encode(const Date& value) {

@@ -12,7 +12,8 @@ bool isContinuationByte(char c) {
 
 } // namespace
 
-LineSplitter::LineSplitter(std::size_t maxLineLength) : maxLineLength_(maxLineLength) {}
+LineSplitter::LineSplitter(std::size_t maxLineLength) : maxLineLength_(maxLineLength) {
+}
 
 std::vector<LineSplitter::Line> LineSplitter::push(std::string_view bytes) {
     std::vector<Line> lines;

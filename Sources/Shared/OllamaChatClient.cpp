@@ -1,6 +1,6 @@
 #include "Shared/OllamaChatClient.hpp"
 
-#include "Platform/Graphemes.hpp"
+#include "Platform/GraphemeClusters.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Shared/LineSplitter.hpp"
 
@@ -112,9 +112,9 @@ ChatRequest wireRequest(std::string model, const std::vector<ChatMessage>& messa
              message.images.empty() ? std::nullopt : std::optional(message.images)});
     }
     if (options.hasAny()) {
-        request.options = OllamaWireOptions{options.temperature, options.contextSize,
-                                            options.seed,        options.topK,
-                                            options.topP,        options.repeatPenalty};
+        request.options =
+            OllamaWireOptions{options.temperature, options.contextSize, options.seed,
+                              options.topK,        options.topP,        options.repeatPenalty};
     }
     return request;
 }
@@ -156,8 +156,10 @@ asio::awaitable<std::string> readErrorText(Platform::AsyncStream<std::string>& b
     std::string text;
     const auto append = [&text](const LineSplitter::Line& line) {
         text += line.text;
-        return line.truncated || Platform::countGraphemes(text, OllamaChatClient::errorTextLength) >=
-                                     OllamaChatClient::errorTextLength;
+        // More characters than errorTextLength - 1 means at least errorTextLength.
+        const auto leading =
+            Platform::leadingGraphemeClusters(text, OllamaChatClient::errorTextLength - 1);
+        return line.truncated || leading.size() < text.size();
     };
     while (auto piece = co_await body.next()) {
         for (const auto& line : lines.push(*piece)) {
@@ -204,7 +206,9 @@ asio::awaitable<void> runChat(std::shared_ptr<Platform::HttpClient> session,
                               Platform::HttpRequest request, ChatDeltaStream::Sink sink) {
     auto response = co_await session->send(std::move(request));
     if (response.status != 200) {
-        throw OllamaClientError::httpStatus(response.status, co_await readErrorText(response.body));
+        // (Kept out of the throw expression: GCC 12 mishandles co_await inside one.)
+        auto text = co_await readErrorText(response.body);
+        throw OllamaClientError::httpStatus(response.status, std::move(text));
     }
     LineSplitter lines(OllamaChatClient::maxChatLineLength);
     while (auto piece = co_await response.body.next()) {
@@ -224,8 +228,8 @@ asio::awaitable<void> runChat(std::shared_ptr<Platform::HttpClient> session,
 OllamaChatClient::OllamaChatClient(OllamaEndpoint endpoint,
                                    std::shared_ptr<Platform::HttpClient> session,
                                    asio::any_io_executor executor)
-    : endpoint_(std::move(endpoint)), session_(std::move(session)),
-      executor_(std::move(executor)) {}
+    : endpoint_(std::move(endpoint)), session_(std::move(session)), executor_(std::move(executor)) {
+}
 
 Platform::HttpRequest OllamaChatClient::request(std::string method, std::string_view path,
                                                 std::string body) const {
@@ -249,7 +253,8 @@ asio::awaitable<std::string> OllamaChatClient::fetch(Platform::HttpRequest reque
 }
 
 asio::awaitable<std::vector<std::string>> OllamaChatClient::listModels() {
-    const auto body = co_await fetch(request("GET", "api/tags", {}));
+    auto tags = request("GET", "api/tags", {});
+    const auto body = co_await fetch(std::move(tags));
     std::vector<TagsModel> models;
     try {
         const auto json = Platform::parseJson(body);
@@ -265,20 +270,25 @@ asio::awaitable<std::vector<std::string>> OllamaChatClient::listModels() {
 }
 
 asio::awaitable<std::set<std::string>> OllamaChatClient::capabilities(std::string model) {
-    const auto body = co_await fetch(request("POST", "api/show", Platform::encodeJson(ShowRequest{model})));
+    // Temporaries stay out of co_await expressions: GCC 12 destroys some of them twice.
+    auto show = request("POST", "api/show", Platform::encodeJson(ShowRequest{model}));
+    const auto body = co_await fetch(std::move(show));
+    std::set<std::string> names;
     try {
         const auto json = Platform::parseJson(body);
-        const auto names = JsonObjectReader(json).decodeIfPresent<std::vector<std::string>>(
-            "capabilities");
-        co_return names ? std::set<std::string>(names->begin(), names->end())
-                        : std::set<std::string>{};
+        if (auto list =
+                JsonObjectReader(json).decodeIfPresent<std::vector<std::string>>("capabilities")) {
+            names.insert(list->begin(), list->end());
+        }
     } catch (const Platform::DecodingError&) {
-        co_return std::set<std::string>{};
+        // An answer that does not decode reports no capabilities.
     }
+    co_return names;
 }
 
 asio::awaitable<ModelDetail> OllamaChatClient::modelDetail(std::string model) {
-    const auto body = co_await fetch(request("POST", "api/show", Platform::encodeJson(ShowRequest{model})));
+    auto show = request("POST", "api/show", Platform::encodeJson(ShowRequest{model}));
+    const auto body = co_await fetch(std::move(show));
     auto json = Platform::Json::parse(body, nullptr, false);
     if (!json.is_object()) {
         json = Platform::Json::object();
@@ -322,11 +332,10 @@ ChatDeltaStream OllamaChatClient::streamChat(std::string model, std::vector<Chat
     } catch (...) {
         return ChatDeltaStream::failed(std::current_exception());
     }
-    return ChatDeltaStream::spawn(executor_, [session = session_,
-                                              request = request("POST", "api/chat", std::move(body))](
-                                                 ChatDeltaStream::Sink sink) {
-        return runChat(session, request, std::move(sink));
-    });
+    return ChatDeltaStream::spawn(
+        executor_,
+        [session = session_, request = request("POST", "api/chat", std::move(body))](
+            ChatDeltaStream::Sink sink) { return runChat(session, request, std::move(sink)); });
 }
 
 } // namespace Shared

@@ -21,7 +21,8 @@ std::string describe(OllamaClientError::Kind kind, std::int64_t status, const st
 
 OllamaClientError::OllamaClientError(Kind kind, std::int64_t status, std::string body)
     : std::runtime_error(describe(kind, status, body)), kind_(kind), status_(status),
-      body_(std::move(body)) {}
+      body_(std::move(body)) {
+}
 
 OllamaClientError OllamaClientError::httpStatus(std::int64_t status, std::string body) {
     return OllamaClientError(Kind::httpStatus, status, std::move(body));

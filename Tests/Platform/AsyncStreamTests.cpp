@@ -1,4 +1,4 @@
-#include "EventLoopThread.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Platform/AsyncStream.hpp"
 
 #include <asio.hpp>

@@ -1,11 +1,15 @@
-#include "EventLoopThread.hpp"
 #include "Fixtures/FakeModelServer.hpp"
 #include "Platform/HttpClient.hpp"
+#include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <vector>
@@ -185,6 +189,78 @@ TEST_F(HttpClientTest, AClientThatGoesAwayCancelsItsTransfers) {
     EXPECT_EQ(failureKind(loop, [&]() -> asio::awaitable<void> { co_await response.readAll(); }()),
               HttpError::Kind::cancelled);
     EXPECT_TRUE(server.waitForCancelledAnswers(1));
+}
+
+// An HTTPS server on 127.0.0.1 with a throw-away self-signed certificate; answers "ok".
+class LoopbackHttpsServer {
+public:
+    explicit LoopbackHttpsServer(const std::filesystem::path& folder)
+        : certificate_(folder / "certificate.pem") {
+        const auto key = folder / "key.pem";
+        const std::string command =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+            "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key.string() + "' -out '" + certificate_.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            throw std::runtime_error("openssl could not make a certificate");
+        }
+        tls_.use_certificate_chain_file(certificate_.string());
+        tls_.use_private_key_file(key.string(), asio::ssl::context::pem);
+        asio::co_spawn(loop_.executor(), serve(), asio::detached);
+    }
+    ~LoopbackHttpsServer() {
+        loop_.run([](asio::ip::tcp::acceptor& acceptor) -> asio::awaitable<void> {
+            acceptor.close();
+            co_return;
+        }(acceptor_));
+    }
+    LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
+    LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
+
+    const std::filesystem::path& certificate() const { return certificate_; }
+    std::string url() const {
+        return "https://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/";
+    }
+
+private:
+    asio::awaitable<void> serve() {
+        for (;;) {
+            asio::ssl::stream<asio::ip::tcp::socket> stream(
+                co_await acceptor_.async_accept(asio::use_awaitable), tls_);
+            try {
+                co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                                asio::use_awaitable);
+                std::string request;
+                co_await asio::async_read_until(stream, asio::dynamic_buffer(request), "\r\n\r\n",
+                                                asio::use_awaitable);
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+                co_await asio::async_write(stream, asio::buffer(answer), asio::use_awaitable);
+            } catch (const std::system_error&) {
+                // A client that refused the certificate: next one.
+            }
+        }
+    }
+
+    std::filesystem::path certificate_;
+    asio::ssl::context tls_{asio::ssl::context::tls_server};
+    TestSupport::EventLoopThread loop_;
+    asio::ip::tcp::acceptor acceptor_{loop_.executor(), {asio::ip::make_address("127.0.0.1"), 0}};
+};
+
+TEST(HttpClientTls, TrustsAGivenCertificateAuthorityAndStillVerifiesPeers) {
+    PlatformTests::TemporaryFolder folder;
+    LoopbackHttpsServer server(folder.path());
+    HttpClient client;
+    TestSupport::EventLoopThread loop;
+
+    HttpRequest untrusted{.url = server.url()};
+    EXPECT_EQ(failureKind(loop, fetchAll(client, untrusted)), HttpError::Kind::transport);
+
+    HttpRequest trusted{.url = server.url(), .caInfo = server.certificate().string()};
+    auto response = loop.run(client.send(trusted));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(loop.run(response.readAll()), "ok");
 }
 
 } // namespace

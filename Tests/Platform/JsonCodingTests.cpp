@@ -106,6 +106,7 @@ TEST(JsonCoding, DecodeFailuresNameTheirKindAndPath) {
          "count"},
         {"{" + valid + R"(,"flag":1})", DecodingError::Kind::typeMismatch, "flag"},
         {"{" + valid + R"(,"ratio":"0.5"})", DecodingError::Kind::typeMismatch, "ratio"},
+        {"{" + valid + R"(,"ratio":1e400})", DecodingError::Kind::dataCorrupted, "<root>"},
         {"{" + valid + R"(,"when":"2001-01-01"})", DecodingError::Kind::typeMismatch, "when"},
         {"{" + valid + R"(,"payload":"aGk"})", DecodingError::Kind::dataCorrupted, "payload"},
         {"{" + valid + R"(,"payload":"aG k"})", DecodingError::Kind::dataCorrupted, "payload"},

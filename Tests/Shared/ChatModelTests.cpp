@@ -17,14 +17,34 @@ using Shared::ChatMessage;
 using Shared::ChatOptions;
 using Shared::GenerationStats;
 
+// Runs the loop on this thread until `task` is done (other tasks may still be waiting).
 template <typename T>
 T run(asio::io_context& context, asio::awaitable<T> task) {
-    auto result = asio::co_spawn(context, std::move(task), asio::use_future);
+    std::optional<T> result;
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(context, std::move(task), [&](std::exception_ptr error, T value) {
+        failure = error;
+        result.emplace(std::move(value));
+        done = true;
+    });
     context.restart();
-    while (result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    while (!done) {
         context.run_one();
     }
-    return result.get();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    return std::move(*result);
+}
+
+asio::awaitable<bool> completion(asio::awaitable<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+void run(asio::io_context& context, asio::awaitable<void> task) {
+    run(context, completion(std::move(task)));
 }
 
 TEST(ChatMessage, JsonLeavesOutEmptyImagesAndAbsentFieldsAndNeverTheId) {

@@ -3,13 +3,14 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "RelayCore/Client/RelayProbe.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
-#include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 
+#include <chrono>
 #include <utility>
 
 namespace RelayCore {
@@ -24,6 +25,8 @@ constexpr int attemptCount = 3;
 constexpr std::uint64_t directAttemptLimit = 4'000'000'000;
 constexpr std::uint64_t relayAttemptLimit = 12'000'000'000;
 constexpr std::size_t readPieceBytes = 65'536;
+// Longer than any attempt, so that an attempt's own time limit decides when a dial gives up.
+constexpr std::chrono::milliseconds dialHandshakeTimeout{13'000};
 
 } // namespace
 
@@ -51,6 +54,7 @@ IrohChatClient::EndpointHandle IrohChatClient::bind(P2P::RelayMode relayMode) co
     }
     options.protocols = {IrohTransport::alpnText()};
     options.relayMode = std::move(relayMode);
+    options.handshakeTimeout = dialHandshakeTimeout;
     return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
 }
 
@@ -60,7 +64,7 @@ Platform::AsyncStream<std::vector<std::string>> IrohChatClient::probeOwnRelays()
     auto probe =
         [](std::vector<std::string> relays,
            Platform::AsyncStream<std::vector<std::string>>::Sink answer) -> asio::awaitable<void> {
-        answer.yield(co_await RelayRegistry::usableRelays(std::move(relays)));
+        answer.yield(co_await RelayProbe::usableRelays(std::move(relays)));
         answer.finish();
     };
     asio::co_spawn(executor_, probe(ownRelays_, sink), asio::detached);

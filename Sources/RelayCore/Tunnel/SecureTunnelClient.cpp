@@ -1,11 +1,12 @@
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 
+#include "RelayCore/Transport/TunnelError.hpp"
 #include "RelayCore/Tunnel/TunnelClientHandler.hpp"
 #include "RelayCore/Tunnel/TunnelWire.hpp"
-#include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -55,6 +56,9 @@ SecureTunnelClient::~SecureTunnelClient() {
 }
 
 asio::awaitable<void> SecureTunnelClient::start() {
+    if (group_) {
+        throw std::logic_error("the tunnel client is already started");
+    }
     auto group = std::make_unique<EventLoopGroup>(1);
     auto& loop = group->next();
     auto handler = std::make_shared<TunnelClientHandler>(channel_, router_);

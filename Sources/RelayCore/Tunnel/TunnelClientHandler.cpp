@@ -1,7 +1,7 @@
 #include "RelayCore/Tunnel/TunnelClientHandler.hpp"
 
-#include "RelayCore/Tunnel/TunnelWire.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
+#include "RelayCore/Tunnel/TunnelWire.hpp"
 
 #include <utility>
 

@@ -4,12 +4,13 @@
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "ScriptedChatBackend.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
+#include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,6 +29,24 @@ struct Answer {
     std::size_t bytes = 0;
     bool finished = false; // a clean end of the stream (not a reset or a lost connection)
 };
+
+// Reads one request stream's answer to its end.
+asio::awaitable<Answer> readAnswer(P2P::RecvStream& recv) {
+    Answer answer;
+    try {
+        Shared::FrameDecoder decoder;
+        while (auto piece = co_await recv.read(65'536)) {
+            answer.bytes += piece->size();
+            for (const auto& payload : decoder.push(*piece)) {
+                answer.chunks.push_back(Platform::decodeJson<TunnelResponseChunk>(payload));
+            }
+        }
+        answer.finished = true;
+    } catch (const P2P::TransportError&) {
+        // reset or lost: not finished
+    }
+    co_return answer;
+}
 
 // The client-count values in the order the host reported them.
 class CountRecorder {
@@ -55,10 +74,10 @@ private:
 
 class ChatHostTests : public ::testing::Test {
 protected:
+    CountRecorder counts; // outlives the loop, whose closing connections still report
     LoopThread loop;
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
-    CountRecorder counts;
     P2P::Endpoint dialler = P2P::Endpoint::bind([] {
         P2P::EndpointOptions options;
         options.protocols = {IrohTransport::alpnText()};
@@ -82,22 +101,9 @@ protected:
     Answer ask(P2P::Connection& connection, std::string request) {
         return loop.run([&]() -> asio::awaitable<Answer> {
             auto stream = co_await connection.openBi();
-            Answer answer;
-            try {
-                co_await stream.send.writeAll(request);
-                co_await stream.send.finish();
-                Shared::FrameDecoder decoder;
-                while (auto piece = co_await stream.recv.read(65'536)) {
-                    answer.bytes += piece->size();
-                    for (const auto& payload : decoder.push(*piece)) {
-                        answer.chunks.push_back(Platform::decodeJson<TunnelResponseChunk>(payload));
-                    }
-                }
-                answer.finished = true;
-            } catch (const P2P::TransportError&) {
-                // reset or lost: answer.finished stays false
-            }
-            co_return answer;
+            co_await stream.send.writeAll(request);
+            co_await stream.send.finish();
+            co_return co_await readAnswer(stream.recv);
         }());
     }
 
@@ -119,7 +125,7 @@ TEST_F(ChatHostTests, OneShotRequestsAreAnsweredWithTheirChunkThenDone) {
                                  {TunnelResponseChunk::Models{{"llama3.2:latest", "qwen3:8b"}}},
                                  {TunnelResponseChunk::Done{}}}));
 
-    backend->modelCapabilities.clear();
+    backend->capabilityNames.clear();
     auto capabilities = ask(R"({"type":"capabilities","model":"llama3.2:latest"})");
     EXPECT_TRUE(capabilities.finished);
     EXPECT_EQ(capabilities.chunks,
@@ -128,7 +134,7 @@ TEST_F(ChatHostTests, OneShotRequestsAreAnsweredWithTheirChunkThenDone) {
 }
 
 TEST_F(ChatHostTests, ABackEndErrorBecomesOneFailureChunk) {
-    backend->failure = std::make_exception_ptr(std::runtime_error("invalidResponse"));
+    backend->failure = "invalidResponse";
     auto answer = ask(R"({"type":"listModels"})");
     EXPECT_TRUE(answer.finished);
     EXPECT_EQ(answer.chunks, (std::vector<TunnelResponseChunk>{
@@ -140,60 +146,76 @@ TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics
     const GenerationStats last{12, 240'000'000, 400'000'000};
     struct Case {
         std::vector<ChatDelta> deltas;
-        std::exception_ptr failure;
+        std::optional<std::string> failure;
         std::vector<TunnelResponseChunk> expected;
     };
     const std::vector<Case> cases{
         {{ChatDelta::thinking("hm"), ChatDelta::token("Hel"), ChatDelta::done(first),
           ChatDelta::token("lo"), ChatDelta::done(last)},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Thinking{"hm"}},
           {ChatDelta::Token{"Hel"}},
           {ChatDelta::Token{"lo"}},
           {TunnelResponseChunk::Done{last}}}},
         {{ChatDelta::token("a"), ChatDelta::done(first), ChatDelta::done()},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Token{"a"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("no done")},
-         nullptr,
+         std::nullopt,
          {{ChatDelta::Token{"no done"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("a"), ChatDelta::token("b")},
-         std::make_exception_ptr(std::runtime_error("httpStatus(500, body: \"boom\")")),
+         "httpStatus(500, body: \"boom\")",
          {{ChatDelta::Token{"a"}},
           {ChatDelta::Token{"b"}},
           {TunnelResponseChunk::Failure{"httpStatus(500, body: \"boom\")"}}}},
     };
     auto connection = connect();
     for (const auto& test : cases) {
-        std::thread feeder([&] {
-            auto chat = backend->nextChat();
-            for (const auto& delta : test.deltas) {
-                chat.sink.yield(delta);
-            }
-            chat.sink.finish(test.failure);
-        });
+        backend->chatAnswer = test.deltas;
+        backend->failure = test.failure;
         auto answer = ask(connection, chatRequest());
-        feeder.join();
         EXPECT_TRUE(answer.finished);
         EXPECT_EQ(answer.chunks, test.expected);
     }
 }
 
 TEST_F(ChatHostTests, ARequestThatIsNotOneGetsNoAnswer) {
+    // The last one would be answered but for the size limit.
     const std::vector<std::string> requests{
         "not json",
         R"({"type":"ListModels"})",
         R"({"type":"chat","model":"m","messages":[]})",
-        std::string(IrohChatHost::maxRequestBytes + 1, ' '),
+        R"({"type":"listModels"})" + std::string(IrohChatHost::maxRequestBytes, ' '),
     };
     auto connection = connect();
+    // Each bad request is written and read in the background: the host reads no further
+    // than its limit and never ends the stream, so neither side would finish on its own.
+    std::vector<std::future<Answer>> answers;
     for (const auto& request : requests) {
-        auto answer = ask(connection, request);
-        EXPECT_EQ(answer.bytes, 0u) << request.substr(0, 40);
-        EXPECT_FALSE(answer.finished) << request.substr(0, 40);
+        answers.push_back(asio::co_spawn(
+            loop.executor(),
+            [](P2P::Connection on, std::string text) -> asio::awaitable<Answer> {
+                auto stream = co_await on.openBi();
+                asio::co_spawn(
+                    co_await asio::this_coro::executor,
+                    [](P2P::SendStream send, std::string body) -> asio::awaitable<void> {
+                        co_await send.writeAll(body);
+                        co_await send.finish();
+                    }(stream.send, std::move(text)),
+                    asio::detached);
+                co_return co_await readAnswer(stream.recv);
+            }(connection, request),
+            asio::use_future));
     }
-    // The connection still serves the next request.
+    // The connection still serves a good request; closing it then ends the bad streams.
     EXPECT_EQ(ask(connection, R"({"type":"listModels"})").chunks.size(), 2u);
+    connection.close();
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        auto answer = answers[i].get();
+        EXPECT_EQ(answer.bytes, 0u) << requests[i].substr(0, 40);
+        EXPECT_FALSE(answer.finished) << requests[i].substr(0, 40);
+    }
 }
 
 TEST_F(ChatHostTests, CountsPeersNotConnections) {

@@ -17,9 +17,10 @@ namespace RelayCoreTests {
 class LoopThread {
 public:
     LoopThread() : work_(asio::make_work_guard(context_)), thread_([this] { context_.run(); }) {}
+    // Lets the work still under way end first: an operation abandoned at a time limit may
+    // still resume on this loop after the test is done with it.
     ~LoopThread() {
         work_.reset();
-        context_.stop();
         thread_.join();
     }
     LoopThread(const LoopThread&) = delete;
