@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* protocol = "zembly/bench/1";
 constexpr std::size_t bulkBytes = 32 << 20;
 constexpr int bulkRuns = 5;
-constexpr int requestRuns = 300;
+// Below the 256 streams a connection may open before the peer grants more.
+constexpr int requestRuns = 200;
 constexpr std::size_t requestBytes = 1024;
 
 double seconds(Clock::duration duration) {
@@ -57,8 +58,8 @@ asio::awaitable<void> serve(P2P::Endpoint& listener) {
     }
 }
 
-asio::awaitable<void> exchange(P2P::Connection& connection,
-                               const std::vector<std::uint8_t>& request) {
+asio::awaitable<void> roundTrip(P2P::Connection& connection,
+                                const std::vector<std::uint8_t>& request) {
     auto stream = co_await connection.openBi();
     co_await stream.send.writeAll(request);
     co_await stream.send.finish();
@@ -75,19 +76,19 @@ struct Figures {
 asio::awaitable<Figures> measure(P2P::Endpoint& dialler, P2P::EndpointAddress address) {
     auto connection = co_await dialler.connect(std::move(address), protocol);
     std::vector<std::uint8_t> small(requestBytes, 0x33);
-    co_await exchange(connection, small); // settles the path
+    co_await roundTrip(connection, small); // settles the path
     std::vector<double> bulk;
     std::vector<std::uint8_t> payload(bulkBytes, 0x5a);
     for (int run = 0; run < bulkRuns; ++run) {
         auto started = Clock::now();
-        co_await exchange(connection, payload);
+        co_await roundTrip(connection, payload);
         bulk.push_back(static_cast<double>(bulkBytes) / (1 << 20) /
                        seconds(Clock::now() - started));
     }
     std::vector<double> latencies;
     for (int run = 0; run < requestRuns; ++run) {
         auto started = Clock::now();
-        co_await exchange(connection, small);
+        co_await roundTrip(connection, small);
         latencies.push_back(seconds(Clock::now() - started) * 1000);
     }
     Figures figures{percentile(bulk, 0.5), percentile(latencies, 0.5), percentile(latencies, 0.99),

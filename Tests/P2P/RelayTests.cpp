@@ -52,6 +52,13 @@ protected:
         return options;
     }
 
+    // An endpoint connected to its home relay.
+    Endpoint onlineEndpoint() {
+        auto endpoint = Endpoint::bind(relayedOptions());
+        runner.run(endpoint.online());
+        return endpoint;
+    }
+
     void restartRelay() {
         relay.reset();
         relay.emplace(loopbackRelay(tcpPort, quicPort));
@@ -95,10 +102,8 @@ void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const st
 } // namespace
 
 TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
-    auto listener = Endpoint::bind(relayedOptions());
-    auto dialler = Endpoint::bind(relayedOptions());
-    runner.run(listener.online());
-    runner.run(dialler.online());
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
 
     auto address = listener.address();
     EXPECT_EQ(address.relayUrl, relayUrl);
@@ -119,10 +124,8 @@ TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
 }
 
 TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
-    auto listener = Endpoint::bind(relayedOptions());
-    auto dialler = Endpoint::bind(relayedOptions());
-    runner.run(listener.online());
-    runner.run(dialler.online());
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
     auto address = onLoopback(listener.address());
     runner.run([&]() -> asio::awaitable<void> {
         auto dialled = co_await dialler.connect(address, testProtocol);
@@ -142,10 +145,8 @@ TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
 }
 
 TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
-    auto listener = Endpoint::bind(relayedOptions());
-    auto dialler = Endpoint::bind(relayedOptions());
-    runner.run(listener.online());
-    runner.run(dialler.online());
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
     UdpForwarder directPath(runner.context(), onLoopback(listener.address()).directAddresses[0]);
     auto address = listener.address().withDirectAddresses({directPath.front()});
     runner.run([&]() -> asio::awaitable<void> {
@@ -217,10 +218,8 @@ TEST_F(P2PRelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
 }
 
 TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
-    auto listener = Endpoint::bind(relayedOptions());
-    auto dialler = Endpoint::bind(relayedOptions());
-    runner.run(listener.online());
-    runner.run(dialler.online());
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
     auto address = listener.address().withDirectAddresses({});
     runner.run([&]() -> asio::awaitable<void> {
         auto dialled = co_await dialler.connect(address, testProtocol);

@@ -21,6 +21,7 @@ namespace P2P {
 namespace {
 
 constexpr std::size_t probeBufferBytes = 1500;
+constexpr std::chrono::milliseconds acceptRetryDelay{50};
 
 TransportError bindError(const std::string& what, const asio::error_code& error) {
     return TransportError(TransportError::Kind::bindFailed,
@@ -147,7 +148,11 @@ asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
             co_return;
         }
         if (error) {
-            continue; // a connection that failed before it was accepted
+            // Out of descriptors or a connection reset before it was accepted: pause
+            // briefly rather than spin on an error that persists.
+            asio::steady_timer pause(context_, acceptRetryDelay);
+            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            continue;
         }
         if (unauthenticated_ >= options_.maxUnauthenticatedConnections) {
             socket.close(error);
