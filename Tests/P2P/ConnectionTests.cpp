@@ -3,6 +3,7 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
+#include "StreamExchange.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -51,23 +52,6 @@ protected:
         EXPECT_FALSE(runner.run(listener.accept()).has_value());
     }
 };
-
-asio::awaitable<std::string> exchange(Connection connection, std::string request) {
-    auto stream = co_await connection.openBi();
-    co_await stream.send.writeAll(request);
-    co_await stream.send.finish();
-    co_return textOf(co_await stream.recv.readToEnd(1 << 20));
-}
-
-asio::awaitable<void> answerUppercase(Connection connection, int streams) {
-    for (int i = 0; i < streams; ++i) {
-        auto stream = co_await connection.acceptBi();
-        auto request = textOf(co_await stream.recv.readToEnd(1 << 20));
-        std::transform(request.begin(), request.end(), request.begin(), ::toupper);
-        co_await stream.send.writeAll(request);
-        co_await stream.send.finish();
-    }
-}
 
 } // namespace
 

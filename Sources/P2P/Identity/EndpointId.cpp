@@ -3,6 +3,8 @@
 #include "P2P/Identity/HexText.hpp"
 #include "P2P/TransportError.hpp"
 
+#include <nettle/eddsa.h>
+
 #include <algorithm>
 
 namespace P2P {
@@ -21,6 +23,13 @@ EndpointId EndpointId::parse(std::string_view text) {
 
 std::string EndpointId::toString() const {
     return toHex(bytes_);
+}
+
+bool EndpointId::verifies(std::span<const std::uint8_t> message,
+                          std::span<const std::uint8_t> signature) const {
+    return signature.size() == ED25519_SIGNATURE_SIZE &&
+           ed25519_sha512_verify(bytes_.data(), message.size(), message.data(), signature.data()) ==
+               1;
 }
 
 } // namespace P2P

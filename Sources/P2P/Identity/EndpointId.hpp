@@ -3,6 +3,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ public:
 
     const Bytes& bytes() const noexcept { return bytes_; }
     std::string toString() const;
+    // Whether `signature` is this key's Ed25519 signature of `message`.
+    bool verifies(std::span<const std::uint8_t> message,
+                  std::span<const std::uint8_t> signature) const;
 
     auto operator<=>(const EndpointId&) const = default;
 

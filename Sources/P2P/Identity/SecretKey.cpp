@@ -54,4 +54,12 @@ AccessSecret SecretKey::accessSecret() const {
     return AccessSecret(derived);
 }
 
+SecretKey::Signature SecretKey::sign(std::span<const std::uint8_t> message) const {
+    auto publicKeyBytes = publicKey().bytes();
+    Signature signature{};
+    ed25519_sha512_sign(publicKeyBytes.data(), bytes_.data(), message.size(), message.data(),
+                        signature.data());
+    return signature;
+}
+
 } // namespace P2P

@@ -15,6 +15,7 @@ class SecretKey {
 public:
     static constexpr std::size_t size = 32;
     using Bytes = std::array<std::uint8_t, size>;
+    using Signature = std::array<std::uint8_t, 64>;
 
     static SecretKey generate();
     // Throws TransportError(invalidKey) unless exactly 32 bytes are given.
@@ -28,6 +29,8 @@ public:
     EndpointId publicKey() const;
     // A new secret key gives a new access secret, which is what retires earlier tickets.
     AccessSecret accessSecret() const;
+    // An Ed25519 signature that EndpointId::verifies() checks against publicKey().
+    Signature sign(std::span<const std::uint8_t> message) const;
 
 private:
     explicit SecretKey(const Bytes& bytes) : bytes_(bytes) {}

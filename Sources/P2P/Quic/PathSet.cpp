@@ -3,7 +3,7 @@
 namespace P2P {
 
 std::size_t PathSet::add(std::unique_ptr<PacketPath> path) {
-    paths_.push_back({std::move(path), {}});
+    paths_.push_back({std::move(path), {}, std::nullopt, {}});
     return paths_.size() - 1;
 }
 
@@ -16,28 +16,67 @@ std::optional<std::size_t> PathSet::findDirect(const asio::ip::udp::endpoint& ad
     return std::nullopt;
 }
 
+std::optional<std::size_t> PathSet::findRelay() const {
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        if (paths_[i].path->isRelay()) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 void PathSet::sendOn(Entry& entry, std::span<const std::uint8_t> datagram) {
     entry.path->send(datagram);
     ++entry.stats.packetsSent;
     entry.stats.bytesSent += datagram.size();
 }
 
+bool PathSet::isSilent(const Entry& entry, Clock::time_point now) const {
+    return !entry.lastReceived || now - *entry.lastReceived > silentAfter;
+}
+
 void PathSet::send(std::span<const std::uint8_t> datagram) {
-    if (selected_) {
-        sendOn(paths_[*selected_], datagram);
+    if (!selected_) {
+        for (auto& entry : paths_) {
+            sendOn(entry, datagram);
+        }
         return;
     }
-    for (auto& entry : paths_) {
-        sendOn(entry, datagram);
+    auto now = Clock::now();
+    auto& selected = paths_[*selected_];
+    sendOn(selected, datagram);
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        auto& other = paths_[i];
+        if (i == *selected_) {
+            continue;
+        }
+        if (selected.path->isRelay() && !other.path->isRelay()) {
+            if (now - other.lastProbe >= probeInterval) {
+                other.lastProbe = now;
+                sendOn(other, datagram);
+            }
+        } else if (!selected.path->isRelay() && other.path->isRelay() && isSilent(selected, now)) {
+            sendOn(other, datagram);
+        }
     }
 }
 
 void PathSet::receivedOn(std::size_t index, std::size_t bytes) {
-    auto& stats = paths_.at(index).stats;
-    ++stats.packetsReceived;
-    stats.bytesReceived += bytes;
-    if (!selected_) {
+    auto now = Clock::now();
+    auto& entry = paths_.at(index);
+    ++entry.stats.packetsReceived;
+    entry.stats.bytesReceived += bytes;
+    bool selectedSilent = selected_ && isSilent(paths_[*selected_], now);
+    entry.lastReceived = now;
+    if (!selected_ || *selected_ == index) {
         selected_ = index;
+        return;
+    }
+    const auto& selected = *paths_[*selected_].path;
+    if (!entry.path->isRelay() && (selected.isRelay() || selectedSilent)) {
+        selected_ = index; // a direct path answered: leave the relay or the silent path
+    } else if (entry.path->isRelay() && selectedSilent) {
+        selected_ = index; // the direct path went silent: fall back to the relay
     }
 }
 

@@ -5,6 +5,7 @@
 #include "P2P/Quic/CloseError.hpp"
 #include "P2P/Quic/UdpPath.hpp"
 #include "P2P/Quic/UdpSocket.hpp"
+#include "P2P/Relay/RelayPath.hpp"
 
 #include <asio/post.hpp>
 #include <gnutls/crypto.h>
@@ -120,9 +121,11 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
                                                      const asio::any_io_executor& executor,
                                                      const DialRequest& request,
                                                      const ConnectionSettings& settings) {
-    if (request.address.directAddresses.empty()) {
+    auto relay = request.address.relayUrl ? host.relayClient() : nullptr;
+    if (request.address.directAddresses.empty() && !relay) {
         throw TransportError(TransportError::Kind::noPath,
-                             "no direct address to reach " + request.address.id.toString());
+                             "no direct address and no relay to reach " +
+                                 request.address.id.toString());
     }
     auto connection = std::make_shared<QuicConnection>(host, executor, false);
     connection->peerAccessSecret_ = request.address.accessSecret;
@@ -131,9 +134,14 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
             connection->paths_.add(std::make_unique<UdpPath>(host.socket(), address));
         }
     }
+    if (relay) {
+        connection->paths_.add(std::make_unique<RelayPath>(relay, request.address.id));
+    }
     // QUIC sees one fixed path; the path set below it decides where datagrams go.
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
-    connection->ngtcp2Remote_ = request.address.directAddresses.front();
+    connection->ngtcp2Remote_ = request.address.directAddresses.empty()
+                                    ? relayedAddress
+                                    : request.address.directAddresses.front();
     auto dcid = randomConnectionId(18);
     auto scid = randomConnectionId(connectionIdLength);
     connection->makeTransport(dcid, scid, NGTCP2_PROTO_VER_V1, settings, {request.protocol},
@@ -143,26 +151,27 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
     return connection;
 }
 
-std::shared_ptr<QuicConnection>
-QuicConnection::acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor,
-                              std::span<std::uint8_t> packet, const asio::ip::udp::endpoint& from,
-                              const std::vector<std::string>& protocols,
-                              const ConnectionSettings& settings) {
+std::shared_ptr<QuicConnection> QuicConnection::acceptInitial(
+    ConnectionHost& host, const asio::any_io_executor& executor, std::span<std::uint8_t> packet,
+    std::unique_ptr<PacketPath> arrivedOn, const asio::ip::udp::endpoint& quicRemote,
+    const std::vector<std::string>& protocols, const ConnectionSettings& settings) {
     ngtcp2_pkt_hd header;
     if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) {
         return nullptr;
     }
     auto connection = std::make_shared<QuicConnection>(host, executor, true);
-    connection->paths_.add(std::make_unique<UdpPath>(host.socket(), from));
+    connection->paths_.add(std::move(arrivedOn));
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
-    connection->ngtcp2Remote_ = from;
+    connection->ngtcp2Remote_ = quicRemote;
     auto scid = randomConnectionId(connectionIdLength);
     connection->makeTransport(header.scid, scid, header.version, settings, protocols, std::nullopt,
                               &header);
     connection->registerId({scid.data, scid.datalen});
     // The client keeps using its own random destination id until it learns ours.
     connection->registerId({header.dcid.data, header.dcid.datalen});
-    connection->receive(packet, from);
+    if (connection->readPacket(packet)) {
+        connection->paths_.receivedOn(0, packet.size());
+    }
     return connection;
 }
 
@@ -171,10 +180,9 @@ void QuicConnection::registerId(std::span<const std::uint8_t> id) {
     host_.registerConnectionId(id, shared_from_this());
 }
 
-void QuicConnection::receive(std::span<std::uint8_t> datagram,
-                             const asio::ip::udp::endpoint& from) {
+bool QuicConnection::readPacket(std::span<std::uint8_t> datagram) {
     if (isClosed()) {
-        return;
+        return false;
     }
     auto path = pathOf(ngtcp2Local_, ngtcp2Remote_);
     ngtcp2_pkt_info info{};
@@ -182,6 +190,29 @@ void QuicConnection::receive(std::span<std::uint8_t> datagram,
         ngtcp2_conn_read_pkt(conn_, &path, &info, datagram.data(), datagram.size(), quicNow());
     if (result != 0) {
         handleError(result);
+        return false;
+    }
+    return true;
+}
+
+void QuicConnection::receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from) {
+    if (!readPacket(datagram)) {
+        return;
+    }
+    auto index = paths_.findRelay();
+    if (!index) {
+        auto relay = host_.relayClient();
+        if (!relay) {
+            return;
+        }
+        index = paths_.add(std::make_unique<RelayPath>(relay, from));
+    }
+    paths_.receivedOn(*index, datagram.size());
+}
+
+void QuicConnection::receive(std::span<std::uint8_t> datagram,
+                             const asio::ip::udp::endpoint& from) {
+    if (!readPacket(datagram)) {
         return;
     }
     auto index = paths_.findDirect(from);

@@ -25,6 +25,7 @@
 namespace P2P {
 
 class QuicConnection;
+class RelayClient;
 class UdpSocket;
 
 // What a connection needs of the endpoint that owns it.
@@ -41,6 +42,8 @@ public:
     virtual UdpSocket& socket() = 0;
     // The socket's send buffer is full: write again to every connection once it drained.
     virtual void socketCongested() = 0;
+    // None when the endpoint has no relays.
+    virtual std::shared_ptr<RelayClient> relayClient() = 0;
 
 protected:
     virtual ~ConnectionHost() = default;
@@ -56,13 +59,15 @@ struct ConnectionSettings {
 class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
 public:
     static constexpr std::size_t connectionIdLength = 16;
+    // The address QUIC is shown for a peer reached only through the relay.
+    static inline const asio::ip::udp::endpoint relayedAddress{asio::ip::address_v6::any(), 0};
 
     struct DialRequest {
         EndpointAddress address;
         std::string protocol;
     };
 
-    // Starts a handshake towards every direct address of the peer.
+    // Starts a handshake towards every direct address of the peer and through the relay.
     static std::shared_ptr<QuicConnection> dial(ConnectionHost& host,
                                                 const asio::any_io_executor& executor,
                                                 const DialRequest& request,
@@ -70,7 +75,8 @@ public:
     // Answers a client's first Initial packet; none when the packet is no valid Initial.
     static std::shared_ptr<QuicConnection>
     acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor,
-                  std::span<std::uint8_t> packet, const asio::ip::udp::endpoint& from,
+                  std::span<std::uint8_t> packet, std::unique_ptr<PacketPath> arrivedOn,
+                  const asio::ip::udp::endpoint& quicRemote,
                   const std::vector<std::string>& protocols, const ConnectionSettings& settings);
 
     QuicConnection(ConnectionHost& host, const asio::any_io_executor& executor, bool isServer);
@@ -80,6 +86,7 @@ public:
 
     // Packet I/O, driven by the endpoint.
     void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+    void receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from);
     void write();
     // Closes with an application error code; the peer sees `reason`.
     void close(std::uint64_t code, const std::string& reason, TransportError localError);
@@ -115,6 +122,7 @@ private:
                        const std::vector<std::string>& protocols,
                        std::optional<EndpointId> expectedPeer, const ngtcp2_pkt_hd* initial);
     void registerId(std::span<const std::uint8_t> id);
+    bool readPacket(std::span<std::uint8_t> datagram);
 
     void scheduleWrite();
     void armTimer();

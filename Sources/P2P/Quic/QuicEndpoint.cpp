@@ -2,11 +2,15 @@
 
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/LocalAddresses.hpp"
+#include "P2P/Quic/UdpPath.hpp"
+#include "P2P/Relay/RelayPath.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include <algorithm>
 
 namespace P2P {
 
@@ -27,30 +31,50 @@ QuicEndpoint::QuicEndpoint(asio::io_context& context, const EndpointOptions& opt
       protocols_(options.protocols),
       relays_(std::move(resolvedRelays)), settings_{options.handshakeTimeout, options.idleTimeout},
       socket_(context), stateChanged_(context.get_executor()) {
+    if (!relays_.empty()) {
+        relayClient_ = std::make_shared<RelayClient>(context_, relays_, secretKey_,
+                                                     static_cast<RelayClient::Events&>(*this));
+    }
 }
 
-QuicEndpoint::~QuicEndpoint() = default;
+QuicEndpoint::~QuicEndpoint() {
+    if (relayClient_) {
+        relayClient_->close();
+    }
+}
 
 void QuicEndpoint::start() {
     asio::co_spawn(
         context_, [self = shared_from_this()] { return self->receiveLoop(); }, asio::detached);
+    if (relayClient_) {
+        relayClient_->start();
+    }
 }
 
 EndpointAddress QuicEndpoint::address() const {
     std::vector<asio::ip::udp::endpoint> direct;
+    std::optional<std::string> relayUrl;
     if (!closed_) {
         for (const auto& ip : usableLocalAddresses(socket_.hasIpv6())) {
             direct.emplace_back(ip, socket_.port());
         }
+        if (relayClient_) {
+            relayUrl = relayClient_->homeUrl();
+            // The address the relay sees, for a peer behind another NAT to punch towards.
+            auto reported = relayClient_->publicAddress();
+            if (reported && std::find(direct.begin(), direct.end(), *reported) == direct.end()) {
+                direct.push_back(*reported);
+            }
+        }
     }
-    return {id_, std::nullopt, std::move(direct), accessSecret_};
+    return {id_, std::move(relayUrl), std::move(direct), accessSecret_};
 }
 
 asio::awaitable<void> QuicEndpoint::online() {
     auto self = shared_from_this();
     // Direct addresses are bound from the start; with relays the endpoint is online once it
-    // reaches its home relay, which the relay client reports.
-    while (!relays_.empty()) {
+    // is connected to its home relay.
+    while (relayClient_ && !relayClient_->isConnected()) {
         if (closed_) {
             throw TransportError(TransportError::Kind::endpointClosed, "the endpoint is closed");
         }
@@ -108,6 +132,9 @@ void QuicEndpoint::close() {
     admitted_.clear();
     touched_.clear();
     socket_.close();
+    if (relayClient_) {
+        relayClient_->close();
+    }
     stateChanged_.notify();
 }
 
@@ -131,6 +158,33 @@ asio::awaitable<void> QuicEndpoint::receiveLoop() {
 }
 
 void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from) {
+    if (relayClient_ && relayClient_->takeDiscoveryAnswer(datagram, from)) {
+        return;
+    }
+    dispatchToConnection(
+        datagram, [&](QuicConnection& connection) { connection.receive(datagram, from); },
+        [&] {
+            return QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
+                                                 std::make_unique<UdpPath>(socket_, from), from,
+                                                 protocols_, settings_);
+        });
+}
+
+void QuicEndpoint::relayDatagram(const EndpointId& from, std::span<std::uint8_t> datagram) {
+    dispatchToConnection(
+        datagram, [&](QuicConnection& connection) { connection.receiveRelayed(datagram, from); },
+        [&] {
+            return QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
+                                                 std::make_unique<RelayPath>(relayClient_, from),
+                                                 QuicConnection::relayedAddress, protocols_,
+                                                 settings_);
+        });
+    flushTouched();
+}
+
+void QuicEndpoint::dispatchToConnection(
+    std::span<std::uint8_t> datagram, const std::function<void(QuicConnection&)>& deliver,
+    const std::function<std::shared_ptr<QuicConnection>()>& admit) {
     ngtcp2_version_cid ids;
     if (ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(),
                                       QuicConnection::connectionIdLength) != 0) {
@@ -139,7 +193,7 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
     std::vector<std::uint8_t> destination(ids.dcid, ids.dcid + ids.dcidlen);
     if (auto found = byConnectionId_.find(destination); found != byConnectionId_.end()) {
         auto connection = found->second;
-        connection->receive(datagram, from);
+        deliver(*connection);
         touched_.insert(connection);
         return;
     }
@@ -147,15 +201,22 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
         return;
     }
     try {
-        auto connection = QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
-                                                        from, protocols_, settings_);
-        if (connection) {
+        if (auto connection = admit()) {
             connections_.insert(connection);
             touched_.insert(connection);
         }
     } catch (const TransportError&) {
         // A packet that cannot start a connection is dropped like any stray datagram.
     }
+}
+
+void QuicEndpoint::relayStateChanged() {
+    stateChanged_.notify();
+}
+
+void QuicEndpoint::sendDiscoveryProbe(const asio::ip::udp::endpoint& relay,
+                                      std::span<const std::uint8_t> probe) {
+    socket_.send(relay, probe);
 }
 
 void QuicEndpoint::flushTouched() {

@@ -6,11 +6,13 @@
 #include "P2P/Quic/QuicConnection.hpp"
 #include "P2P/Quic/Signal.hpp"
 #include "P2P/Quic/UdpSocket.hpp"
+#include "P2P/Relay/RelayClient.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -21,7 +23,9 @@ namespace P2P {
 
 // The inner endpoint: one UDP socket, the connections on it, and the listener's queue of
 // admitted connections. Lives on its event loop's thread.
-class QuicEndpoint : public std::enable_shared_from_this<QuicEndpoint>, private ConnectionHost {
+class QuicEndpoint : public std::enable_shared_from_this<QuicEndpoint>,
+                     private ConnectionHost,
+                     private RelayClient::Events {
 public:
     QuicEndpoint(asio::io_context& context, const EndpointOptions& options,
                  RelayMap resolvedRelays);
@@ -44,6 +48,9 @@ public:
 private:
     asio::awaitable<void> receiveLoop();
     void dispatch(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+    void dispatchToConnection(std::span<std::uint8_t> datagram,
+                              const std::function<void(QuicConnection&)>& deliver,
+                              const std::function<std::shared_ptr<QuicConnection>()>& admit);
     void flushTouched();
     void drainSocket();
 
@@ -57,6 +64,13 @@ private:
     const AccessSecret& accessSecret() const override { return accessSecret_; }
     UdpSocket& socket() override { return socket_; }
     void socketCongested() override { drainSocket(); }
+    std::shared_ptr<RelayClient> relayClient() override { return relayClient_; }
+
+    // RelayClient::Events
+    void relayDatagram(const EndpointId& from, std::span<std::uint8_t> datagram) override;
+    void relayStateChanged() override;
+    void sendDiscoveryProbe(const asio::ip::udp::endpoint& relay,
+                            std::span<const std::uint8_t> probe) override;
 
     asio::io_context& context_;
     SecretKey secretKey_;
@@ -67,6 +81,7 @@ private:
     RelayMap relays_;
     ConnectionSettings settings_;
     UdpSocket socket_;
+    std::shared_ptr<RelayClient> relayClient_;
     bool closed_ = false;
     bool draining_ = false;
 

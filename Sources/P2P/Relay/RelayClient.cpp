@@ -1,0 +1,149 @@
+#include "P2P/Relay/RelayClient.hpp"
+
+#include "P2P/Address/SocketAddressText.hpp"
+#include "P2P/Relay/RelayFrame.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <algorithm>
+
+namespace P2P {
+
+RelayClient::RelayClient(asio::io_context& context, RelayMap relays, SecretKey key, Events& events)
+    : context_(context), relays_(std::move(relays)), key_(std::move(key)), events_(events),
+      tls_(asio::ssl::context::tls_client), retryTimer_(context) {
+    tls_.set_default_verify_paths();
+    tls_.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                     asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+}
+
+void RelayClient::start() {
+    connectRound();
+}
+
+void RelayClient::close() {
+    closed_ = true;
+    retryTimer_.cancel();
+    if (link_) {
+        link_->close();
+        link_.reset();
+    }
+}
+
+void RelayClient::connectRound() {
+    if (closed_ || relays_.empty()) {
+        return;
+    }
+    ++round_;
+    failedInRound_ = 0;
+    for (const auto& relay : relays_.relays()) {
+        asio::co_spawn(context_, attempt(relay, round_), asio::detached);
+    }
+}
+
+asio::awaitable<void> RelayClient::attempt(RelayConfig relay, std::uint64_t round) {
+    auto self = shared_from_this();
+    try {
+        auto link = co_await RelayLink::connect(context_.get_executor(), std::move(relay), key_,
+                                                tls_, connectTimeout);
+        if (closed_ || link_ || round != round_) {
+            link->close(); // another relay answered first
+            co_return;
+        }
+        adopt(std::move(link));
+    } catch (const TransportError& error) {
+        if (closed_ || round != round_) {
+            co_return;
+        }
+        lastError_ = error;
+        if (++failedInRound_ == relays_.relays().size() && !link_) {
+            scheduleRetry();
+        }
+    }
+}
+
+void RelayClient::adopt(std::shared_ptr<RelayLink> link) {
+    link_ = std::move(link);
+    homeUrl_ = link_->relay().url;
+    lastError_.reset();
+    retryDelay_ = firstRetryDelay;
+    std::weak_ptr<RelayClient> weak = shared_from_this();
+    link_->run(
+        [weak](const EndpointId& from, std::span<std::uint8_t> datagram) {
+            if (auto self = weak.lock(); self && !self->closed_) {
+                self->events_.relayDatagram(from, datagram);
+            }
+        },
+        [weak, link = std::weak_ptr<RelayLink>(link_)] {
+            auto self = weak.lock();
+            auto lost = link.lock();
+            if (self && lost) {
+                self->linkLost(lost);
+            }
+        });
+    sendProbe();
+    events_.relayStateChanged();
+}
+
+void RelayClient::linkLost(const std::shared_ptr<RelayLink>& link) {
+    if (closed_ || link_ != link) {
+        return;
+    }
+    link_.reset();
+    events_.relayStateChanged();
+    scheduleRetry();
+}
+
+void RelayClient::scheduleRetry() {
+    if (closed_ || retryPending_) {
+        return;
+    }
+    retryPending_ = true;
+    retryTimer_.expires_after(retryDelay_);
+    retryDelay_ = std::min(retryDelay_ * 2, maxRetryDelay);
+    retryTimer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->retryPending_ = false;
+        if (!error && !self->closed_ && !self->link_) {
+            self->connectRound();
+        }
+    });
+}
+
+void RelayClient::sendProbe() {
+    if (auto relay = link_->discoveryAddress()) {
+        std::vector<std::uint8_t> probe(RelayProbe::minimumRequestBytes, 0);
+        std::copy(RelayProbe::request.begin(), RelayProbe::request.end(), probe.begin());
+        events_.sendDiscoveryProbe(*relay, probe);
+    }
+}
+
+void RelayClient::send(const EndpointId& to, std::span<const std::uint8_t> datagram) {
+    if (link_) {
+        link_->send(to, datagram);
+    }
+}
+
+bool RelayClient::takeDiscoveryAnswer(std::span<const std::uint8_t> datagram,
+                                      const asio::ip::udp::endpoint& from) {
+    auto text = RelayProbe::parseAnswer(datagram);
+    if (!text) {
+        return false;
+    }
+    if (!link_ || link_->discoveryAddress() != unmapped(from)) {
+        return true;
+    }
+    try {
+        publicAddress_ = parseSocketAddress(*text);
+        events_.relayStateChanged();
+    } catch (const TransportError&) {
+        // a garbled answer teaches nothing
+    }
+    return true;
+}
+
+} // namespace P2P

@@ -1,0 +1,77 @@
+#include "P2P/Relay/RelayFrame.hpp"
+
+#include <algorithm>
+
+namespace P2P {
+
+namespace {
+
+constexpr std::string_view challengeLabel = "zembly relay challenge v1";
+
+}
+
+std::vector<std::uint8_t> RelayFrame::encode(Type type, std::span<const std::uint8_t> first,
+                                             std::span<const std::uint8_t> second) {
+    auto length = static_cast<std::uint32_t>(first.size() + second.size());
+    std::vector<std::uint8_t> frame;
+    frame.reserve(headerBytes + length);
+    frame.push_back(static_cast<std::uint8_t>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        frame.push_back(static_cast<std::uint8_t>(length >> shift));
+    }
+    frame.insert(frame.end(), first.begin(), first.end());
+    frame.insert(frame.end(), second.begin(), second.end());
+    return frame;
+}
+
+std::vector<std::uint8_t> RelayFrame::encode(Type type, std::string_view text) {
+    return encode(type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+std::optional<std::pair<RelayFrame::Type, std::size_t>>
+RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header) {
+    auto type = header[0];
+    if (type < static_cast<std::uint8_t>(Type::challenge) ||
+        type > static_cast<std::uint8_t>(Type::keepAlive)) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 1; i < headerBytes; ++i) {
+        length = length << 8 | header[i];
+    }
+    if (length > maxPayloadBytes) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<Type>(type), length};
+}
+
+std::vector<std::uint8_t> RelayFrame::signedChallenge(std::span<const std::uint8_t> challenge) {
+    std::vector<std::uint8_t> message(challengeLabel.begin(), challengeLabel.end());
+    message.insert(message.end(), challenge.begin(), challenge.end());
+    return message;
+}
+
+namespace RelayProbe {
+
+bool isRequest(std::span<const std::uint8_t> datagram) {
+    return datagram.size() >= minimumRequestBytes &&
+           std::equal(request.begin(), request.end(), datagram.begin());
+}
+
+std::vector<std::uint8_t> makeAnswer(const std::string& observedAddress) {
+    std::vector<std::uint8_t> datagram(answer.begin(), answer.end());
+    datagram.insert(datagram.end(), observedAddress.begin(), observedAddress.end());
+    return datagram;
+}
+
+std::optional<std::string> parseAnswer(std::span<const std::uint8_t> datagram) {
+    if (datagram.size() <= answer.size() ||
+        !std::equal(answer.begin(), answer.end(), datagram.begin())) {
+        return std::nullopt;
+    }
+    return std::string(datagram.begin() + answer.size(), datagram.end());
+}
+
+} // namespace RelayProbe
+
+} // namespace P2P

@@ -1,0 +1,193 @@
+#include "P2P/Relay/RelayLink.hpp"
+
+#include "P2P/Relay/RelayFrame.hpp"
+#include "P2P/Relay/RelayUrl.hpp"
+#include "P2P/TransportError.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace P2P {
+
+RelayLink::RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStream stream)
+    : executor_(executor), relay_(std::move(relay)), stream_(std::move(stream)),
+      keepAliveTimer_(executor) {
+}
+
+asio::awaitable<std::shared_ptr<RelayLink>>
+RelayLink::connect(asio::any_io_executor executor, RelayConfig relay, const SecretKey& key,
+                   asio::ssl::context& tls, std::chrono::milliseconds timeout) {
+    auto url = RelayUrl::parse(relay.url);
+    asio::ip::tcp::socket socket(executor);
+    auto link = std::make_shared<RelayLink>(executor, std::move(relay),
+                                            url.tls ? RelayStream(std::move(socket), tls)
+                                                    : RelayStream(std::move(socket)));
+    // The deadline closes the socket, which ends whatever step is pending.
+    asio::steady_timer deadline(executor, timeout);
+    auto expired = std::make_shared<bool>(false);
+    deadline.async_wait([weak = link->weak_from_this(), expired](const asio::error_code& error) {
+        if (auto self = weak.lock(); !error && self) {
+            *expired = true;
+            self->stream_.close();
+        }
+    });
+    std::optional<TransportError> failure;
+    try {
+        asio::ip::tcp::resolver resolver(executor);
+        auto addresses = co_await resolver.async_resolve(url.host, std::to_string(url.port),
+                                                         asio::use_awaitable);
+        auto& tcp = link->stream_.socket();
+        co_await asio::async_connect(tcp, addresses, asio::use_awaitable);
+        tcp.set_option(asio::ip::tcp::no_delay(true));
+        link->remote_ = tcp.remote_endpoint();
+        co_await link->stream_.handshakeAsClient(url.host);
+        co_await link->handshake(key);
+    } catch (const TransportError& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = TransportError(TransportError::Kind::connectionLost,
+                                 "cannot reach relay " + link->relay_.url + ": " + error.what());
+    }
+    deadline.cancel();
+    if (*expired) {
+        failure = TransportError(TransportError::Kind::timedOut,
+                                 "relay " + link->relay_.url + " did not answer in time");
+    }
+    if (failure) {
+        link->close();
+        throw *failure;
+    }
+    co_return link;
+}
+
+asio::awaitable<void> RelayLink::handshake(const SecretKey& key) {
+    auto challenge = co_await stream_.readFrame();
+    if (challenge.type != RelayFrame::Type::challenge ||
+        challenge.payload.size() != RelayFrame::challengeBytes) {
+        throw TransportError(TransportError::Kind::connectionLost,
+                             "relay " + relay_.url + " sent no valid challenge");
+    }
+    auto signature = key.sign(RelayFrame::signedChallenge(challenge.payload));
+    auto id = key.publicKey();
+    std::vector<std::uint8_t> proof(id.bytes().begin(), id.bytes().end());
+    proof.insert(proof.end(), signature.begin(), signature.end());
+    std::string token = relay_.accessToken.value_or("");
+    co_await stream_.write(
+        RelayFrame::encode(RelayFrame::Type::hello, proof,
+                           {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
+    auto answer = co_await stream_.readFrame();
+    if (answer.type == RelayFrame::Type::refused) {
+        throw TransportError(TransportError::Kind::accessRefused,
+                             "relay " + relay_.url + " refused the endpoint: " + answer.text());
+    }
+    if (answer.type != RelayFrame::Type::welcome) {
+        throw TransportError(TransportError::Kind::connectionLost,
+                             "relay " + relay_.url + " answered the hello with something else");
+    }
+}
+
+std::optional<asio::ip::udp::endpoint> RelayLink::discoveryAddress() const {
+    if (!relay_.quicPort || !remote_) {
+        return std::nullopt;
+    }
+    return asio::ip::udp::endpoint(remote_->address(), *relay_.quicPort);
+}
+
+void RelayLink::run(DatagramHandler received, std::function<void()> lost) {
+    lost_ = std::move(lost);
+    asio::co_spawn(executor_, readLoop(std::move(received)), asio::detached);
+    asio::co_spawn(executor_, keepAlive(), asio::detached);
+}
+
+asio::awaitable<void> RelayLink::readLoop(DatagramHandler received) {
+    auto self = shared_from_this();
+    try {
+        while (!closed_) {
+            auto frame = co_await stream_.readFrame();
+            if (closed_) {
+                break;
+            }
+            if (frame.type == RelayFrame::Type::receive &&
+                frame.payload.size() > EndpointId::size) {
+                EndpointId::Bytes from{};
+                std::copy_n(frame.payload.begin(), EndpointId::size, from.begin());
+                received(EndpointId(from), std::span(frame.payload).subspan(EndpointId::size));
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    fail();
+}
+
+asio::awaitable<void> RelayLink::keepAlive() {
+    auto self = shared_from_this();
+    while (!closed_) {
+        keepAliveTimer_.expires_after(keepAliveInterval);
+        asio::error_code error;
+        co_await keepAliveTimer_.async_wait(asio::redirect_error(asio::use_awaitable, error));
+        if (!closed_ && !error) {
+            enqueue(RelayFrame::encode(RelayFrame::Type::keepAlive, std::string_view()));
+        }
+    }
+}
+
+void RelayLink::send(const EndpointId& to, std::span<const std::uint8_t> datagram) {
+    enqueue(RelayFrame::encode(RelayFrame::Type::send, to.bytes(), datagram));
+}
+
+void RelayLink::enqueue(std::vector<std::uint8_t> frame) {
+    if (closed_ || queuedBytes_ + frame.size() > maxQueuedBytes) {
+        return; // QUIC recovers a lost datagram
+    }
+    queuedBytes_ += frame.size();
+    queue_.push_back(std::move(frame));
+    if (!writing_) {
+        writing_ = true;
+        asio::co_spawn(executor_, drain(), asio::detached);
+    }
+}
+
+asio::awaitable<void> RelayLink::drain() {
+    auto self = shared_from_this();
+    try {
+        while (!queue_.empty() && !closed_) {
+            auto frame = std::move(queue_.front());
+            queue_.pop_front();
+            queuedBytes_ -= frame.size();
+            co_await stream_.write(frame);
+        }
+    } catch (const std::exception&) {
+        writing_ = false;
+        fail();
+        co_return;
+    }
+    writing_ = false;
+}
+
+void RelayLink::fail() {
+    if (closed_) {
+        return;
+    }
+    close();
+    if (lost_) {
+        auto lost = std::move(lost_);
+        lost();
+    }
+}
+
+void RelayLink::close() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    queue_.clear();
+    queuedBytes_ = 0;
+    keepAliveTimer_.cancel();
+    stream_.close();
+}
+
+} // namespace P2P

@@ -1,0 +1,30 @@
+#include "P2P/Relay/RelayServer.hpp"
+
+#include "P2P/Endpoint/LoopCall.hpp"
+#include "P2P/Quic/EventLoop.hpp"
+#include "P2P/Relay/RelayHub.hpp"
+
+namespace P2P {
+
+RelayServer::RelayServer(RelayServerOptions options) : loop_(std::make_unique<EventLoop>()) {
+    hub_ = std::make_shared<RelayHub>(loop_->context(), std::move(options));
+    waitOnLoop(*loop_, [this] {
+        hub_->bind();
+        listenEndpoints_ = hub_->listenEndpoints();
+        quicEndpoints_ = hub_->quicEndpoints();
+        hub_->start();
+    });
+}
+
+RelayServer::~RelayServer() {
+    stop();
+    waitOnLoop(*loop_, [hub = std::move(hub_)] {});
+}
+
+void RelayServer::stop() {
+    if (hub_) {
+        waitOnLoop(*loop_, [hub = hub_] { hub->stop(); });
+    }
+}
+
+} // namespace P2P

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "P2P/Relay/RelayServerOptions.hpp"
+
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace P2P {
+
+class EventLoop;
+class RelayHub;
+
+// The relay server: endpoints connect over TCP (TLS with a certificate), prove their id by
+// signing a challenge, present the access token where one is set, and then exchange QUIC
+// datagrams addressed by endpoint id, which the relay forwards without looking inside. Its
+// UDP port tells each endpoint the address it sees. Runs on a thread of its own.
+class RelayServer {
+public:
+    // Binds every address; throws TransportError(bindFailed) or on an unusable certificate.
+    explicit RelayServer(RelayServerOptions options);
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    const std::vector<asio::ip::tcp::endpoint>& listenEndpoints() const noexcept {
+        return listenEndpoints_;
+    }
+    const std::vector<asio::ip::udp::endpoint>& quicEndpoints() const noexcept {
+        return quicEndpoints_;
+    }
+
+    // Closes the listeners and every connection; also done by the destructor.
+    void stop();
+
+private:
+    std::unique_ptr<EventLoop> loop_;
+    std::shared_ptr<RelayHub> hub_;
+    std::vector<asio::ip::tcp::endpoint> listenEndpoints_;
+    std::vector<asio::ip::udp::endpoint> quicEndpoints_;
+};
+
+} // namespace P2P

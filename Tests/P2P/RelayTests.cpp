@@ -1,0 +1,308 @@
+#include "CoroutineRunner.hpp"
+#include "LoopbackPair.hpp"
+#include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/Relay/RelayLink.hpp"
+#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/RelayUrl.hpp"
+#include "P2P/TransportError.hpp"
+#include "StreamExchange.hpp"
+#include "UdpForwarder.hpp"
+
+#include <asio/connect.hpp>
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace P2P;
+using Kind = TransportError::Kind;
+
+namespace {
+
+constexpr const char* relayToken = "3f1c0a9e5b7d2468ace13579bdf02468ace13579bdf02468";
+
+RelayServerOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPort = 0) {
+    RelayServerOptions options;
+    options.listenAddresses = {{asio::ip::make_address("127.0.0.1"), tcpPort}};
+    options.quicPort = quicPort;
+    options.accessToken = relayToken;
+    return options;
+}
+
+class P2PRelayTests : public ::testing::Test {
+protected:
+    CoroutineRunner runner;
+    std::optional<RelayServer> relay{std::in_place, loopbackRelay()};
+    std::uint16_t tcpPort = relay->listenEndpoints().at(0).port();
+    std::uint16_t quicPort = relay->quicEndpoints().at(0).port();
+    std::string relayUrl = "http://127.0.0.1:" + std::to_string(tcpPort);
+
+    RelayConfig relayConfig(std::optional<std::string> token = relayToken) {
+        return {relayUrl, quicPort, std::move(token)};
+    }
+
+    EndpointOptions relayedOptions() {
+        auto options = loopbackOptions();
+        RelayMap map;
+        map.insert(relayConfig());
+        options.relayMode = RelayMode::custom(map);
+        return options;
+    }
+
+    // An endpoint connected to its home relay.
+    Endpoint onlineEndpoint() {
+        auto endpoint = Endpoint::bind(relayedOptions());
+        runner.run(endpoint.online());
+        return endpoint;
+    }
+
+    void restartRelay() {
+        relay.reset();
+        relay.emplace(loopbackRelay(tcpPort, quicPort));
+    }
+
+    // The failure of one connection attempt to the relay.
+    std::optional<TransportError> linkFailure(RelayConfig config) {
+        return runner.run([&]() -> asio::awaitable<std::optional<TransportError>> {
+            asio::ssl::context tls(asio::ssl::context::tls_client);
+            try {
+                auto link = co_await RelayLink::connect(co_await asio::this_coro::executor, config,
+                                                        SecretKey::generate(), tls,
+                                                        std::chrono::seconds(5));
+                link->close();
+            } catch (const TransportError& error) {
+                co_return error;
+            }
+            throw std::runtime_error("the relay let the endpoint in");
+        }());
+    }
+};
+
+asio::awaitable<Connection> acceptOne(Endpoint& listener) {
+    auto incoming = co_await listener.accept();
+    if (!incoming) {
+        throw std::runtime_error("the listener yielded no connection");
+    }
+    auto connecting = co_await incoming->accept();
+    co_return co_await connecting.complete();
+}
+
+void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const std::string& url) {
+    ASSERT_EQ(paths.size(), 1U);
+    EXPECT_TRUE(paths[0].selected);
+    EXPECT_TRUE(paths[0].isRelay);
+    EXPECT_FALSE(paths[0].isIp);
+    EXPECT_EQ(paths[0].remoteAddress, url);
+    EXPECT_GT(paths[0].stats.packetsReceived, 0U);
+}
+
+} // namespace
+
+TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
+
+    auto address = listener.address();
+    EXPECT_EQ(address.relayUrl, relayUrl);
+    // The ticket carries the home relay; the test withholds every direct address.
+    auto ticket = EndpointTicket(address.withDirectAddresses({})).toString();
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled =
+            co_await dialler.connect(EndpointTicket::parse(ticket).address(), testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        EXPECT_EQ(accepted.remoteId(), dialler.id());
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "through the relay"), "THROUGH THE RELAY");
+        EXPECT_EQ(co_await exchange(dialled, std::string(200'000, 'r')), std::string(200'000, 'R'));
+        expectOnlyTheRelaySelected(dialled.pathSnapshots(), relayUrl);
+        expectOnlyTheRelaySelected(accepted.pathSnapshots(), relayUrl);
+    }());
+}
+
+TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
+    auto address = onLoopback(listener.address());
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
+        auto paths = dialled.pathSnapshots();
+        auto selected =
+            std::find_if(paths.begin(), paths.end(), [](auto& p) { return p.selected; });
+        EXPECT_NE(selected, paths.end());
+        if (selected != paths.end()) {
+            EXPECT_FALSE(selected->isRelay);
+            EXPECT_TRUE(selected->remoteAddress.starts_with("127.0.0.1:"));
+        }
+    }());
+}
+
+TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
+    UdpForwarder directPath(runner.context(), onLoopback(listener.address()).directAddresses[0]);
+    auto address = listener.address().withDirectAddresses({directPath.front()});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
+        auto selected = [](const std::vector<PathSnapshot>& paths) {
+            auto found =
+                std::find_if(paths.begin(), paths.end(), [](auto& p) { return p.selected; });
+            return found == paths.end() ? std::optional<PathSnapshot>() : *found;
+        };
+        auto before = selected(dialled.pathSnapshots());
+        EXPECT_TRUE(before && !before->isRelay);
+
+        directPath.stop();
+        EXPECT_EQ(co_await exchange(dialled, "relay"), "RELAY");
+        auto after = selected(dialled.pathSnapshots());
+        EXPECT_TRUE(after && after->isRelay);
+        auto listenerSide = selected(accepted.pathSnapshots());
+        EXPECT_TRUE(listenerSide && listenerSide->isRelay);
+    }());
+}
+
+TEST_F(P2PRelayTests, TheRelayEnforcesItsAccessToken) {
+    struct Case {
+        std::optional<std::string> token;
+        const char* reason;
+    };
+    for (const auto& [token, reason] :
+         {Case{std::nullopt, "access token required"},
+          Case{std::string(48, '0'), "wrong access token"},
+          Case{std::string(relayToken) + "0", "wrong access token"}}) {
+        auto error = linkFailure(relayConfig(token));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->kind(), Kind::accessRefused) << error->what();
+        EXPECT_NE(std::string(error->what()).find(reason), std::string::npos) << error->what();
+    }
+}
+
+TEST_F(P2PRelayTests, AnEndpointRefusedByItsRelayNeverComesOnline) {
+    auto options = relayedOptions();
+    RelayMap map;
+    map.insert(relayConfig("not the token"));
+    options.relayMode = RelayMode::custom(map);
+    auto endpoint = Endpoint::bind(options);
+    EXPECT_FALSE(endpoint.address().relayUrl.has_value());
+    // online() is abandoned by closing the endpoint, which ends the wait with an error.
+    auto waiting = asio::co_spawn(runner.context(), endpoint.online(), asio::use_future);
+    endpoint.close();
+    EXPECT_THROW(waiting.get(), TransportError);
+}
+
+TEST_F(P2PRelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
+    runner.run([&]() -> asio::awaitable<void> {
+        asio::ip::udp::socket socket(co_await asio::this_coro::executor,
+                                     {asio::ip::make_address("127.0.0.1"), 0});
+        std::vector<std::uint8_t> probe(RelayProbe::minimumRequestBytes, 0);
+        std::copy(RelayProbe::request.begin(), RelayProbe::request.end(), probe.begin());
+        co_await socket.async_send_to(asio::buffer(probe), relay->quicEndpoints().at(0),
+                                      asio::use_awaitable);
+        std::vector<std::uint8_t> answer(1500);
+        auto received = co_await socket.async_receive(asio::buffer(answer), asio::use_awaitable);
+        answer.resize(received);
+        EXPECT_EQ(RelayProbe::parseAnswer(answer),
+                  "127.0.0.1:" + std::to_string(socket.local_endpoint().port()));
+    }());
+}
+
+TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
+    auto listener = onlineEndpoint();
+    auto dialler = onlineEndpoint();
+    auto address = listener.address().withDirectAddresses({});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "before"), "BEFORE");
+        restartRelay();
+        co_await listener.online();
+        co_await dialler.online();
+        EXPECT_EQ(co_await exchange(dialled, "after"), "AFTER");
+        expectOnlyTheRelaySelected(dialled.pathSnapshots(), relayUrl);
+    }());
+}
+
+TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
+    RelayServer relay(loopbackRelay());
+    CoroutineRunner runner;
+    auto refusal = runner.run([&]() -> asio::awaitable<std::string> {
+        asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+        co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
+        RelayStream stream(std::move(socket));
+        auto challenge = co_await stream.readFrame();
+        EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
+        // Signed by one key, claiming another's id.
+        auto signature = SecretKey::generate().sign(RelayFrame::signedChallenge(challenge.payload));
+        auto claimed = SecretKey::generate().publicKey();
+        std::vector<std::uint8_t> hello(claimed.bytes().begin(), claimed.bytes().end());
+        hello.insert(hello.end(), signature.begin(), signature.end());
+        std::string token = relayToken;
+        co_await stream.write(RelayFrame::encode(
+            RelayFrame::Type::hello, hello,
+            {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
+        auto answer = co_await stream.readFrame();
+        EXPECT_EQ(answer.type, RelayFrame::Type::refused);
+        co_return answer.text();
+    }());
+    EXPECT_EQ(refusal, "the signature does not prove the endpoint id");
+}
+
+TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
+    auto options = loopbackRelay();
+    options.maxUnauthenticatedConnections = 1;
+    options.authenticationTimeout = std::chrono::milliseconds(300);
+    RelayServer relay(options);
+    CoroutineRunner runner;
+    runner.run([&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        asio::ip::tcp::socket first(executor);
+        co_await first.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
+        RelayStream silent(std::move(first));
+        EXPECT_EQ((co_await silent.readFrame()).type, RelayFrame::Type::challenge);
+
+        // Over the bound: closed without a challenge.
+        asio::ip::tcp::socket second(executor);
+        co_await second.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
+        RelayStream refused(std::move(second));
+        EXPECT_THROW(co_await refused.readFrame(), TransportError);
+
+        // The silent one is closed once its time to authenticate has passed.
+        EXPECT_THROW(co_await silent.readFrame(), TransportError);
+    }());
+}
+
+TEST(RelayUrlTests, ParsesWhereARelayIs) {
+    struct Case {
+        const char* url;
+        bool tls;
+        const char* host;
+        std::uint16_t port;
+    };
+    for (const auto& c : {Case{"https://relay.example.net", true, "relay.example.net", 443},
+                          Case{"http://relay.example.net/", false, "relay.example.net", 80},
+                          Case{"https://relay.example.net:8443/x", true, "relay.example.net", 8443},
+                          Case{"http://[::1]:3340", false, "::1", 3340},
+                          Case{"http://127.0.0.1:9", false, "127.0.0.1", 9}}) {
+        auto parsed = RelayUrl::parse(c.url);
+        EXPECT_EQ(parsed.tls, c.tls) << c.url;
+        EXPECT_EQ(parsed.host, c.host) << c.url;
+        EXPECT_EQ(parsed.port, c.port) << c.url;
+    }
+    for (const char* bad : {"ftp://relay", "https://", "https://:443", "http://host:0",
+                            "http://host:99999", "http://[::1", "http://host:port"}) {
+        EXPECT_THROW(RelayUrl::parse(bad), TransportError) << bad;
+    }
+}
