@@ -1,11 +1,9 @@
 #include "ChildProcess.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
+#include "Support/RunBlocking.hpp"
 #include "TemporaryDefaults.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -61,13 +59,7 @@ private:
     std::string port_;
 };
 
-template <typename T>
-T run(asio::awaitable<T> work) {
-    asio::io_context context;
-    auto result = asio::co_spawn(context, std::move(work), asio::use_future);
-    context.run();
-    return result.get();
-}
+using RelayCoreTests::runBlocking;
 
 class RelayRegistryHttpsTests : public ::testing::Test {
 protected:
@@ -81,14 +73,14 @@ protected:
 
 TEST_F(RelayRegistryHttpsTests, RefreshCachesADecodableListAndKeepsItOtherwise) {
     // No endpoint configured: nothing is fetched, nothing changes.
-    run(RelayRegistry::refresh(http, *defaults));
+    runBlocking(RelayRegistry::refresh(http, *defaults));
     EXPECT_FALSE(defaults->data(RelayRegistry::cacheKey));
 
     defaults->setString(RelayCore::TransportSettings::relayListHostKey, server.host());
     std::string body =
         R"({"version": 2, "relays": ["https://r1.example.net", "https://r2.example.net"]})";
     server.serve("relays.json", body);
-    run(RelayRegistry::refresh(http, *defaults));
+    runBlocking(RelayRegistry::refresh(http, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults),
               (std::vector<std::string>{"https://r1.example.net", "https://r2.example.net"}));
     // The body is stored as it came, not re-encoded.
@@ -96,21 +88,21 @@ TEST_F(RelayRegistryHttpsTests, RefreshCachesADecodableListAndKeepsItOtherwise) 
               std::vector<std::uint8_t>(body.begin(), body.end()));
 
     server.serve("relays.json", R"({"version": 3})");
-    run(RelayRegistry::refresh(http, *defaults));
+    runBlocking(RelayRegistry::refresh(http, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults).size(), 2U);
 
     // An untrusted server is a transport failure: the cache stays.
     RelayRegistry::Http untrusted{client, std::nullopt};
     server.serve("relays.json", R"({"relays": []})");
-    run(RelayRegistry::refresh(untrusted, *defaults));
+    runBlocking(RelayRegistry::refresh(untrusted, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults).size(), 2U);
 }
 
 TEST_F(RelayRegistryHttpsTests, UsableRelaysKeepsTheAnsweringOnesInInputOrder) {
-    EXPECT_TRUE(run(RelayRegistry::usableRelays({}, http)).empty());
+    EXPECT_TRUE(runBlocking(RelayRegistry::usableRelays({}, http)).empty());
     auto answering = "https://" + server.host() + "/missing-file"; // a 404 still answers
     auto closed = std::string("https://127.0.0.1:1/");
     auto result =
-        run(RelayRegistry::usableRelays({answering, closed, "not a url", answering}, http));
+        runBlocking(RelayRegistry::usableRelays({answering, closed, "not a url", answering}, http));
     EXPECT_EQ(result, (std::vector<std::string>{answering, answering}));
 }
