@@ -14,7 +14,7 @@ extern char** environ;
 // A child process with pipes on its standard input and output.
 class ChildProcess {
 public:
-    explicit ChildProcess(std::vector<std::string> arguments) {
+    explicit ChildProcess(std::vector<std::string> arguments, const std::string& directory = {}) {
         int input[2];
         int output[2];
         if (::pipe(input) != 0 || ::pipe(output) != 0) {
@@ -26,12 +26,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, input[1]);
         posix_spawn_file_actions_addclose(&actions, output[0]);
+        if (!directory.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+        }
         std::vector<char*> argv;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        int result = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        int result = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);
         ::close(output[1]);

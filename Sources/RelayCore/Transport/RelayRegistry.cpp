@@ -1,6 +1,17 @@
 #include "RelayCore/Transport/RelayRegistry.hpp"
 
 #include "Platform/JsonCoding.hpp"
+#include "RelayCore/Transport/TransportSettings.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
 
 namespace RelayCore {
 
@@ -37,6 +48,78 @@ std::vector<std::string> RelayRegistry::current(const Platform::UserDefaults& de
     } catch (const std::exception&) {
         return defaultRelays();
     }
+}
+
+asio::awaitable<void> RelayRegistry::refresh(Http http, Platform::UserDefaults& defaults) {
+    auto url = TransportSettings::relayListUrl(defaults);
+    if (!url) {
+        co_return;
+    }
+    std::string body;
+    try {
+        Platform::HttpRequest request;
+        request.url = *url;
+        request.caInfo = http.caInfo;
+        auto response = co_await http.client.send(std::move(request));
+        body = co_await response.readAll();
+    } catch (const std::exception&) {
+        co_return; // a transport failure changes nothing
+    }
+    std::vector<std::uint8_t> bytes(body.begin(), body.end());
+    try {
+        decodeRelayList(bytes);
+        defaults.setData(cacheKey, bytes);
+    } catch (const std::exception&) {
+        // An undecodable body, or a cache that cannot be written, changes nothing.
+    }
+}
+
+asio::awaitable<bool> RelayRegistry::isReachable(std::string url, Http http) {
+    try {
+        Platform::HttpRequest request;
+        request.url = std::move(url);
+        request.idleTimeout = std::chrono::milliseconds(2500);
+        request.totalTimeout = std::chrono::seconds(60);
+        request.caInfo = http.caInfo;
+        auto response = co_await http.client.send(std::move(request));
+        co_await response.readAll();
+        co_return true;
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+asio::awaitable<std::vector<std::string>> RelayRegistry::usableRelays(std::vector<std::string> urls,
+                                                                      Http http) {
+    if (urls.empty()) {
+        co_return urls;
+    }
+    auto executor = co_await asio::this_coro::executor;
+    struct Probes {
+        explicit Probes(const asio::any_io_executor& executor, std::size_t count)
+            : pending(count), done(executor, asio::steady_timer::time_point::max()) {}
+        std::size_t pending;
+        std::set<std::string> answering;
+        asio::steady_timer done;
+    };
+    auto probes = std::make_shared<Probes>(executor, urls.size());
+    for (const auto& url : urls) {
+        asio::co_spawn(executor, isReachable(url, http),
+                       [probes, url](std::exception_ptr, bool reachable) {
+                           if (reachable) {
+                               probes->answering.insert(url);
+                           }
+                           if (--probes->pending == 0) {
+                               probes->done.cancel();
+                           }
+                       });
+    }
+    while (probes->pending > 0) {
+        asio::error_code ignored;
+        co_await probes->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+    std::erase_if(urls, [&](const std::string& url) { return !probes->answering.contains(url); });
+    co_return urls;
 }
 
 } // namespace RelayCore

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Platform/HttpClient.hpp"
 #include "Platform/UserDefaults.hpp"
 
+#include <asio/awaitable.hpp>
+
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,9 +27,31 @@ public:
     static std::vector<std::string>
     current(const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
 
+    // The HTTP client the registry fetches and probes with, and the CA certificates to trust
+    // instead of the system's (for a private deployment or a test).
+    struct Http {
+        Platform::HttpClient& client;
+        std::optional<std::string> caInfo;
+    };
+
+    // Fetches the relay list from the configured relay-list endpoint and caches the body when
+    // it decodes, whatever the HTTP status. Never fails: without a configured endpoint, or on
+    // any failure, the cache stays as it was.
+    static asio::awaitable<void>
+    refresh(Http http, Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+
+    // The relays that answer a probe, in input order (a URL listed twice comes back twice).
+    // The probes run at once.
+    static asio::awaitable<std::vector<std::string>> usableRelays(std::vector<std::string> urls,
+                                                                  Http http);
+
     // The relays of a relay-list document ({"version": n?, "relays": [...]}); throws
     // Platform::DecodingError for a body that is no such document.
     static std::vector<std::string> decodeRelayList(std::span<const std::uint8_t> body);
+
+private:
+    // Any HTTP answer counts, whatever its status.
+    static asio::awaitable<bool> isReachable(std::string url, Http http);
 };
 
 } // namespace RelayCore
