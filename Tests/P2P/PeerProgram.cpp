@@ -90,9 +90,10 @@ int main(int argc, char** argv) {
             std::cerr << "usage: P2PPeer serve | P2PPeer stream TICKET" << std::endl;
             status = 2;
         }
+        // Closing ends every pending operation; the loop then runs out of work by itself, so no
+        // coroutine is left suspended when the context goes away.
         endpoint.close();
         work.reset();
-        context.stop();
         runner.join();
     }
     return status;
