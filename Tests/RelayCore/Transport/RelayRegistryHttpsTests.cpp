@@ -1,7 +1,7 @@
 #include "ChildProcess.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
-#include "Support/RunBlocking.hpp"
+#include "Support/RunAwaitable.hpp"
 #include "TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ private:
     std::string port_;
 };
 
-using RelayCoreTests::runBlocking;
+using PlatformTests::runAwaitable;
 
 class RelayRegistryHttpsTests : public ::testing::Test {
 protected:
@@ -73,14 +73,14 @@ protected:
 
 TEST_F(RelayRegistryHttpsTests, RefreshCachesADecodableListAndKeepsItOtherwise) {
     // No endpoint configured: nothing is fetched, nothing changes.
-    runBlocking(RelayRegistry::refresh(http, *defaults));
+    runAwaitable(RelayRegistry::refresh(http, *defaults));
     EXPECT_FALSE(defaults->data(RelayRegistry::cacheKey));
 
     defaults->setString(RelayCore::TransportSettings::relayListHostKey, server.host());
     std::string body =
         R"({"version": 2, "relays": ["https://r1.example.net", "https://r2.example.net"]})";
     server.serve("relays.json", body);
-    runBlocking(RelayRegistry::refresh(http, *defaults));
+    runAwaitable(RelayRegistry::refresh(http, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults),
               (std::vector<std::string>{"https://r1.example.net", "https://r2.example.net"}));
     // The body is stored as it came, not re-encoded.
@@ -88,21 +88,21 @@ TEST_F(RelayRegistryHttpsTests, RefreshCachesADecodableListAndKeepsItOtherwise) 
               std::vector<std::uint8_t>(body.begin(), body.end()));
 
     server.serve("relays.json", R"({"version": 3})");
-    runBlocking(RelayRegistry::refresh(http, *defaults));
+    runAwaitable(RelayRegistry::refresh(http, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults).size(), 2U);
 
     // An untrusted server is a transport failure: the cache stays.
     RelayRegistry::Http untrusted{client, std::nullopt};
     server.serve("relays.json", R"({"relays": []})");
-    runBlocking(RelayRegistry::refresh(untrusted, *defaults));
+    runAwaitable(RelayRegistry::refresh(untrusted, *defaults));
     EXPECT_EQ(RelayRegistry::current(*defaults).size(), 2U);
 }
 
 TEST_F(RelayRegistryHttpsTests, UsableRelaysKeepsTheAnsweringOnesInInputOrder) {
-    EXPECT_TRUE(runBlocking(RelayRegistry::usableRelays({}, http)).empty());
+    EXPECT_TRUE(runAwaitable(RelayRegistry::usableRelays({}, http)).empty());
     auto answering = "https://" + server.host() + "/missing-file"; // a 404 still answers
     auto closed = std::string("https://127.0.0.1:1/");
-    auto result =
-        runBlocking(RelayRegistry::usableRelays({answering, closed, "not a url", answering}, http));
+    auto result = runAwaitable(
+        RelayRegistry::usableRelays({answering, closed, "not a url", answering}, http));
     EXPECT_EQ(result, (std::vector<std::string>{answering, answering}));
 }
