@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MacHostCore/Proxy/EventLoopGroup.hpp"
+#include "Platform/EventLoopGroup.hpp"
 
 #include <asio.hpp>
 
@@ -20,7 +20,7 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    MacHostCore::EventLoopGroup group_;
+    Platform::EventLoopGroup group_;
     std::uint16_t port_ = 0;
 };
 

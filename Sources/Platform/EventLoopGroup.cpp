@@ -1,8 +1,8 @@
-#include "RelayCore/Support/EventLoopGroup.hpp"
+#include "Platform/EventLoopGroup.hpp"
 
 #include <stdexcept>
 
-namespace RelayCore {
+namespace Platform {
 
 EventLoopGroup::EventLoopGroup(std::size_t threadCount) {
     if (threadCount == 0) {
@@ -41,4 +41,4 @@ void EventLoopGroup::shutdown() {
     }
 }
 
-} // namespace RelayCore
+} // namespace Platform

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace RelayCore {
+namespace Platform {
 
 // A fixed set of event loops, each an io_context run by a thread of its own. Everything a
 // connection owns lives on one loop. Destroying the group shuts it down: the loops stop, their
@@ -21,6 +21,8 @@ public:
     EventLoopGroup(const EventLoopGroup&) = delete;
     EventLoopGroup& operator=(const EventLoopGroup&) = delete;
 
+    // One loop by its index, below the thread count.
+    asio::io_context& loop(std::size_t index) { return loops_.at(index)->context; }
     // The loops in turn; a new connection is placed on the one returned.
     asio::io_context& next();
 
@@ -38,4 +40,4 @@ private:
     std::atomic<std::size_t> nextIndex_{0};
 };
 
-} // namespace RelayCore
+} // namespace Platform

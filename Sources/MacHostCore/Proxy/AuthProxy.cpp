@@ -1,8 +1,8 @@
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 
 #include "MacHostCore/Proxy/ClientConnection.hpp"
-#include "MacHostCore/Proxy/EventLoopGroup.hpp"
 #include "MacHostCore/Proxy/ProxyRequestHandler.hpp"
+#include "Platform/EventLoopGroup.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
@@ -16,7 +16,7 @@ namespace {
 using asio::ip::tcp;
 constexpr std::size_t loopCount = 2;
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, EventLoopGroup& group,
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Platform::EventLoopGroup& group,
                                  std::shared_ptr<const ProxyRequestHandler::Settings> settings) {
     constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
     asio::steady_timer backoff(acceptor.get_executor());
@@ -75,7 +75,7 @@ void AuthProxy::start() {
             clock_});
 
     // A failed bind destroys the group again, so nothing keeps running.
-    auto group = std::make_unique<EventLoopGroup>(loopCount);
+    auto group = std::make_unique<Platform::EventLoopGroup>(loopCount);
     asio::io_context& listenLoop = group->loop(0);
     tcp::acceptor acceptor(listenLoop);
     const auto endpoint = listenEndpoint(listenLoop, config.listenHost, config.listenPort);

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
-namespace MacHostCore {
-
+namespace Platform {
 class EventLoopGroup;
+}
+
+namespace MacHostCore {
 
 // The authenticating reverse proxy in front of the local model server: admits HTTP/1.1 requests
 // that carry one of two keys as a Bearer token, meters each key with its own token bucket, lets
@@ -40,7 +42,7 @@ public:
 private:
     const AuthProxyConfiguration configuration_;
     const Clock clock_;
-    std::unique_ptr<EventLoopGroup> group_;
+    std::unique_ptr<Platform::EventLoopGroup> group_;
     std::atomic<std::uint16_t> port_{0};
 };
 

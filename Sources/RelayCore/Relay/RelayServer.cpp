@@ -55,7 +55,7 @@ asio::awaitable<void> RelayServer::start() {
     if (group_) {
         throw std::logic_error("the relay server is already started");
     }
-    auto group = std::make_unique<EventLoopGroup>(1);
+    auto group = std::make_unique<Platform::EventLoopGroup>(1);
     auto& loop = group->next();
     // The listener is made on its own loop; a failure drops the group with it.
     auto acceptor =

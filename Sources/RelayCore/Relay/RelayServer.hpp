@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/EventLoopGroup.hpp"
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 #include "RelayCore/Relay/RelayLimits.hpp"
-#include "RelayCore/Support/EventLoopGroup.hpp"
 
 #include <asio.hpp>
 
@@ -39,7 +39,7 @@ private:
     RelayForwardObserver onForward_;
     RelayLimits limits_;
     std::shared_ptr<RelayCoordinator> coordinator_;
-    std::unique_ptr<EventLoopGroup> group_;
+    std::unique_ptr<Platform::EventLoopGroup> group_;
     std::shared_ptr<asio::ip::tcp::acceptor> serverChannel_;
     std::atomic<int> port_{0};
 };

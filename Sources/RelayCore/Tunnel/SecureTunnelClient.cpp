@@ -59,7 +59,7 @@ asio::awaitable<void> SecureTunnelClient::start() {
     if (group_) {
         throw std::logic_error("the tunnel client is already started");
     }
-    auto group = std::make_unique<EventLoopGroup>(1);
+    auto group = std::make_unique<Platform::EventLoopGroup>(1);
     auto& loop = group->next();
     auto handler = std::make_shared<TunnelClientHandler>(channel_, router_);
     std::shared_ptr<TunnelConnection> connection;

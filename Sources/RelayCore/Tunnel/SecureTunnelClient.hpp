@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Bytes.hpp"
-#include "RelayCore/Support/EventLoopGroup.hpp"
+#include "Platform/EventLoopGroup.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
@@ -62,7 +62,7 @@ private:
     Shared::SecureChannel channel_;
     Platform::Bytes myPublicKeyRaw_;
     std::shared_ptr<TunnelResponseRouter> router_;
-    std::unique_ptr<EventLoopGroup> group_;
+    std::unique_ptr<Platform::EventLoopGroup> group_;
     std::shared_ptr<TunnelConnection> nioChannel_;
 };
 

@@ -37,7 +37,7 @@ asio::awaitable<void> SecureTunnelHost::start() {
     if (group_) {
         throw std::logic_error("the tunnel host is already started");
     }
-    auto group = std::make_unique<EventLoopGroup>(1);
+    auto group = std::make_unique<Platform::EventLoopGroup>(1);
     auto& loop = group->next();
     auto handler = std::make_shared<TunnelHostHandler>(identity_, sessionToken_, backend_,
                                                        acceptedClientKeys_);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Bytes.hpp"
-#include "RelayCore/Support/EventLoopGroup.hpp"
+#include "Platform/EventLoopGroup.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelHostHandler.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
@@ -43,7 +43,7 @@ private:
     Shared::CryptoIdentity identity_;
     std::shared_ptr<Shared::ChatStreaming> backend_;
     std::vector<Platform::Bytes> acceptedClientKeys_;
-    std::unique_ptr<EventLoopGroup> group_;
+    std::unique_ptr<Platform::EventLoopGroup> group_;
     std::shared_ptr<TunnelHostHandler> handler_;
     std::shared_ptr<TunnelConnection> nioChannel_;
 };

@@ -2,9 +2,9 @@
 // server: what a phone would see through the relay.
 
 #include "Fixtures/FakeModelServer.hpp"
+#include "Platform/EventLoopGroup.hpp"
 #include "Platform/HttpClient.hpp"
 #include "RelayCore/Relay/RelayServer.hpp"
-#include "RelayCore/Support/EventLoopGroup.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
@@ -50,7 +50,7 @@ protected:
 
     const std::string token_ = "C0FFEE00-1234-4321-ABCD-00000000BEEF";
     Fixtures::FakeModelServer modelServer_;
-    RelayCore::EventLoopGroup chatLoop_{1};
+    Platform::EventLoopGroup chatLoop_{1};
     RelayCore::RelayServer relay_{"127.0.0.1", 0};
     Shared::CryptoIdentity hostIdentity_;
     Shared::CryptoIdentity clientIdentity_;
