@@ -1,0 +1,81 @@
+#pragma once
+
+#include "P2P/Relay/CandidateMessage.hpp"
+#include "P2P/Relay/RelayStream.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <memory>
+
+// Sits between endpoints and their relay and drops the candidate messages they send each
+// other, so that two endpoints on one machine stay on the relay: the test's way of
+// withholding direct paths. Everything else passes unchanged, frame by frame.
+class CandidateFilter {
+public:
+    CandidateFilter(asio::io_context& context, asio::ip::tcp::endpoint relay)
+        : acceptor_(std::make_shared<asio::ip::tcp::acceptor>(
+              context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))) {
+        asio::co_spawn(context, acceptLoop(acceptor_, relay), asio::detached);
+    }
+    ~CandidateFilter() {
+        asio::post(acceptor_->get_executor(), [acceptor = acceptor_] {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+        });
+    }
+    CandidateFilter(const CandidateFilter&) = delete;
+    CandidateFilter& operator=(const CandidateFilter&) = delete;
+
+    std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
+
+private:
+    static asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                            asio::ip::tcp::endpoint relay) {
+        auto executor = acceptor->get_executor();
+        for (;;) {
+            asio::error_code error;
+            auto socket =
+                co_await acceptor->async_accept(asio::redirect_error(asio::use_awaitable, error));
+            if (error || !acceptor->is_open()) {
+                co_return;
+            }
+            asio::ip::tcp::socket upstream(executor);
+            co_await upstream.async_connect(relay,
+                                            asio::redirect_error(asio::use_awaitable, error));
+            if (error) {
+                continue;
+            }
+            auto endpointSide = std::make_shared<P2P::RelayStream>(std::move(socket));
+            auto relaySide = std::make_shared<P2P::RelayStream>(std::move(upstream));
+            asio::co_spawn(executor, pump(endpointSide, relaySide, true), asio::detached);
+            asio::co_spawn(executor, pump(relaySide, endpointSide, false), asio::detached);
+        }
+    }
+
+    static asio::awaitable<void> pump(std::shared_ptr<P2P::RelayStream> from,
+                                      std::shared_ptr<P2P::RelayStream> to, bool filter) {
+        try {
+            for (;;) {
+                auto frame = co_await from->readFrame();
+                if (filter && frame.type == P2P::RelayFrame::Type::send &&
+                    frame.payload.size() > P2P::EndpointId::size &&
+                    P2P::CandidateMessage::parse(
+                        std::span(frame.payload).subspan(P2P::EndpointId::size))) {
+                    continue;
+                }
+                co_await to->write(P2P::RelayFrame::encode(frame.type, frame.payload));
+            }
+        } catch (const std::exception&) {
+        }
+        from->close();
+        to->close();
+    }
+
+    std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
+};
