@@ -13,26 +13,31 @@
 
 #include <memory>
 
-// Sits between endpoints and their relay and drops the candidate messages they send each
-// other, so that two endpoints on one machine stay on the relay: the test's way of
-// withholding direct paths. Everything else passes unchanged, frame by frame.
+// Sits between endpoints and their relay and drops the candidate messages they send and
+// receive, so that an endpoint behind it and its peers on the same machine stay on the
+// relay: the tests' way of withholding direct paths. Everything else passes unchanged,
+// frame by frame.
 class CandidateFilter {
 public:
     CandidateFilter(asio::io_context& context, asio::ip::tcp::endpoint relay)
         : acceptor_(std::make_shared<asio::ip::tcp::acceptor>(
-              context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))) {
+              context, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))),
+          port_(acceptor_->local_endpoint().port()) {
         asio::co_spawn(context, acceptLoop(acceptor_, relay), asio::detached);
     }
-    ~CandidateFilter() {
+    ~CandidateFilter() { close(); }
+    CandidateFilter(const CandidateFilter&) = delete;
+    CandidateFilter& operator=(const CandidateFilter&) = delete;
+
+    std::uint16_t port() const noexcept { return port_; }
+
+    // Takes no more connections; those open end with their endpoint or relay.
+    void close() {
         asio::post(acceptor_->get_executor(), [acceptor = acceptor_] {
             asio::error_code ignored;
             acceptor->close(ignored);
         });
     }
-    CandidateFilter(const CandidateFilter&) = delete;
-    CandidateFilter& operator=(const CandidateFilter&) = delete;
-
-    std::uint16_t port() const { return acceptor_->local_endpoint().port(); }
 
 private:
     static asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
@@ -53,20 +58,26 @@ private:
             }
             auto endpointSide = std::make_shared<P2P::RelayStream>(std::move(socket));
             auto relaySide = std::make_shared<P2P::RelayStream>(std::move(upstream));
-            asio::co_spawn(executor, pump(endpointSide, relaySide, true), asio::detached);
-            asio::co_spawn(executor, pump(relaySide, endpointSide, false), asio::detached);
+            asio::co_spawn(executor, pump(endpointSide, relaySide), asio::detached);
+            asio::co_spawn(executor, pump(relaySide, endpointSide), asio::detached);
         }
     }
 
+    // A datagram frame either way starts with the other endpoint's id.
+    static bool carriesCandidates(const P2P::RelayFrame& frame) {
+        return (frame.type == P2P::RelayFrame::Type::send ||
+                frame.type == P2P::RelayFrame::Type::receive) &&
+               frame.payload.size() > P2P::EndpointId::size &&
+               P2P::CandidateMessage::parse(
+                   std::span(frame.payload).subspan(P2P::EndpointId::size));
+    }
+
     static asio::awaitable<void> pump(std::shared_ptr<P2P::RelayStream> from,
-                                      std::shared_ptr<P2P::RelayStream> to, bool filter) {
+                                      std::shared_ptr<P2P::RelayStream> to) {
         try {
             for (;;) {
                 auto frame = co_await from->readFrame();
-                if (filter && frame.type == P2P::RelayFrame::Type::send &&
-                    frame.payload.size() > P2P::EndpointId::size &&
-                    P2P::CandidateMessage::parse(
-                        std::span(frame.payload).subspan(P2P::EndpointId::size))) {
+                if (carriesCandidates(frame)) {
                     continue;
                 }
                 co_await to->write(P2P::RelayFrame::encode(frame.type, frame.payload));
@@ -78,4 +89,5 @@ private:
     }
 
     std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
+    std::uint16_t port_;
 };

@@ -73,6 +73,10 @@ struct NatCase {
     bool becomesDirect;
 };
 
+void PrintTo(const NatCase& natCase, std::ostream* out) {
+    *out << natCase.name;
+}
+
 class NatTraversalTests : public ::testing::TestWithParam<NatCase> {
 protected:
     void SetUp() override {
@@ -121,6 +125,8 @@ TEST_P(NatTraversalTests, ConnectsThroughTheNatsOrStaysOnTheRelay) {
         auto probed = PeerStatus::parse(dialler.readLine());
         EXPECT_TRUE(probed.selected().starts_with("relay/")) << probed.selected();
         EXPECT_EQ(probed.receivedFrom(NatLab::publicIpB), 0U) << probed.get("paths");
+        std::cout << "still on the relay after " << probed.get("elapsed_ms")
+                  << " ms; paths (address/sent/received): " << probed.get("paths") << "\n";
     }
 
     dialler.writeLine("exchange hello");
@@ -128,6 +134,8 @@ TEST_P(NatTraversalTests, ConnectsThroughTheNatsOrStaysOnTheRelay) {
     EXPECT_EQ(exchanged.get("answer"), "HELLO");
     if (GetParam().becomesDirect) {
         EXPECT_TRUE(exchanged.directTo(NatLab::publicIpB)) << exchanged.selected();
+        // The listener answers on the direct path too.
+        EXPECT_GT(exchanged.receivedFrom(NatLab::publicIpB).value_or(0), 0U);
     } else {
         EXPECT_TRUE(exchanged.selected().starts_with("relay/")) << exchanged.selected();
     }
