@@ -56,6 +56,8 @@ private:
             if (error) {
                 continue;
             }
+            socket.set_option(asio::ip::tcp::no_delay(true), error);
+            upstream.set_option(asio::ip::tcp::no_delay(true), error);
             auto endpointSide = std::make_shared<P2P::RelayStream>(std::move(socket));
             auto relaySide = std::make_shared<P2P::RelayStream>(std::move(upstream));
             asio::co_spawn(executor, pump(endpointSide, relaySide), asio::detached);
