@@ -33,6 +33,12 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string reasonPhrase(int status) {
     switch (status) {
+    case 100:
+        return "Continue";
+    case 102:
+        return "Processing";
+    case 103:
+        return "Early Hints";
     case 200:
         return "OK";
     case 201:
@@ -62,6 +68,15 @@ std::string reasonPhrase(int status) {
 
 std::string pathOf(std::string_view target) {
     return std::string(target.substr(0, target.find('?')));
+}
+
+// A status line and header lines, without the blank line that ends the head.
+std::string headLines(int status, const std::vector<std::pair<std::string, std::string>>& headers) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    return head;
 }
 
 } // namespace
@@ -355,6 +370,11 @@ public:
             c.current_.method = llhttp_method_name(static_cast<llhttp_method_t>(p->method));
             c.current_.version =
                 "HTTP/" + std::to_string(p->http_major) + "." + std::to_string(p->http_minor);
+            const auto expect = c.current_.header("Expect");
+            if (expect && equalsIgnoringCase(*expect, "100-continue")) {
+                c.owesContinue_ = true;
+                c.wake_.cancel();
+            }
             return 0;
         };
         settings_.on_body = [](llhttp_t* p, const char* at, std::size_t n) {
@@ -367,6 +387,7 @@ public:
             c.queue_.push_back({std::move(c.current_), llhttp_should_keep_alive(p) != 0});
             c.current_ = {};
             c.inField_ = false;
+            c.owesContinue_ = false; // the body came without it
             c.wake_.cancel();
             return 0;
         };
@@ -421,8 +442,15 @@ private:
 
     asio::awaitable<void> answerLoop(std::shared_ptr<Connection>) {
         while (!closed_) {
+            if (queue_.empty() && owesContinue_) {
+                // Every earlier request is answered; the one whose head arrived waits for this.
+                owesContinue_ = false;
+                co_await send(headLines(100, {}) + "\r\n");
+                continue;
+            }
             if (queue_.empty()) {
-                co_await waitUntil(never(), [this] { return closed_ || !queue_.empty(); });
+                co_await waitUntil(never(),
+                                   [this] { return closed_ || !queue_.empty() || owesContinue_; });
                 continue;
             }
             auto pending = std::move(queue_.front());
@@ -480,11 +508,12 @@ private:
             co_return false;
         }
 
-        std::string head =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
-        for (const auto& [name, value] : reply.headers) {
-            head += name + ": " + value + "\r\n";
+        for (const auto& interim : reply.interim) {
+            if (!co_await send(headLines(interim.status, interim.headers) + "\r\n")) {
+                co_return false;
+            }
         }
+        std::string head = headLines(reply.status, reply.headers);
         switch (reply.framing) {
         case Framing::contentLength: {
             std::size_t length = 0;
@@ -504,6 +533,9 @@ private:
         head += "\r\n";
         if (!co_await send(std::move(head))) {
             co_return false;
+        }
+        if (request.method == "HEAD") {
+            co_return reply.framing != Framing::untilClose;
         }
 
         const bool afterPartsFault =
@@ -584,6 +616,7 @@ private:
     bool inField_ = false;
     std::deque<Pending> queue_;
     bool answering_ = false;
+    bool owesContinue_ = false; // a request asked for "100 Continue" and has not had it yet
     bool closed_ = false;
     bool closedByServer_ = false;
 };

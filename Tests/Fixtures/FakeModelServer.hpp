@@ -11,9 +11,13 @@
 // Out of the box it answers "/api/tags", "/api/show", "/api/chat" (newline-delimited JSON,
 // chunked) and "/v1/chat/completions" (server-sent events) with small canned answers, and any
 // other path with 404 "404 page not found". A reply can be delayed, paused until resume(),
-// made endless, or made to hang or die before or during the answer. Requests on one connection
-// are answered in order; the connection stays open after an answer unless the client asks to
-// close it or the reply is framed by closing.
+// made endless, preceded by interim (1xx) answers, or made to hang or die before or during the
+// answer. Requests on one connection are answered in order; the connection stays open after an
+// answer unless the client asks to close it or the reply is framed by closing.
+//
+// HEAD is answered like GET without the body: the same head, "Content-Length" included. A
+// request with "Expect: 100-continue" gets "100 Continue" as soon as its head has arrived
+// (unless its body arrived first), after the answers to the requests before it.
 //
 // Pacing a stream, to see the first line arrive before the rest is sent:
 //   auto reply = FakeReply::ndjson({chatLine("Hel"), chatLine("lo"), chatDoneLine()});
@@ -63,8 +67,15 @@ struct FakeReply {
         dieAfterParts   // send the head and faultAfterParts parts, then close the connection
     };
 
+    // An interim answer sent before the final head.
+    struct Interim {
+        int status = 103;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
+
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
+    std::vector<Interim> interim;   // in order, before the head
     std::vector<std::string> parts; // body parts, each written on its own
     Framing framing = Framing::contentLength;
     std::chrono::milliseconds headDelay{0}; // before the head

@@ -59,6 +59,40 @@ TEST(FakeModelServer, PausedStreamShowsTheFirstLineBeforeTheRestIsSent) {
     EXPECT_EQ(whole.body, chatLine("one") + "\n" + chatLine("two") + "\n" + chatDoneLine() + "\n");
 }
 
+TEST(FakeModelServer, HeadGetsTheHeadWithItsLengthAndNoBody) {
+    FakeModelServer server;
+    server.setReply("/api/version", FakeReply::json(R"({"version":"0.9.0"})"));
+    HttpTestClient client(server.port());
+    client.expectHeadResponse();
+    client.send(httpRequest("HEAD", "/api/version", {}));
+    auto head = client.readResponse();
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("Content-Length"), "19");
+    EXPECT_EQ(head.body, "");
+
+    // Had a body been sent, it would be read as the next answer.
+    client.send(httpRequest("GET", "/api/version", {}));
+    EXPECT_EQ(client.readResponse().body, R"({"version":"0.9.0"})");
+}
+
+TEST(FakeModelServer, InterimAnswersComeBeforeTheFinalOne) {
+    FakeModelServer server;
+    auto reply = FakeReply::json("{}");
+    reply.interim = {{103, {{"Link", "</style.css>; rel=preload"}}}};
+    server.setReply("/api/show", reply);
+    HttpTestClient client(server.port());
+
+    // The body is sent only once "100 Continue" has arrived.
+    client.send("POST /api/show HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    EXPECT_EQ(client.readResponse().status, 100);
+    client.send("{}");
+    auto early = client.readResponse();
+    EXPECT_EQ(early.status, 103);
+    EXPECT_EQ(early.header("Link"), "</style.css>; rel=preload");
+    EXPECT_EQ(client.readResponse().status, 200);
+    EXPECT_EQ(server.waitForRequest(0)->body, "{}");
+}
+
 TEST(FakeModelServer, DiesMidAnswer) {
     FakeModelServer server;
     auto reply = FakeReply::ndjson({chatLine("one"), chatLine("two")});

@@ -76,6 +76,74 @@ TEST_F(ProxyTest, AnswersKeepTheirFramingAndStatus) {
     EXPECT_TRUE(client.waitForClose());
 }
 
+TEST_F(ProxyTest, HeadAnswerCarriesItsHeadOnlyAndTheConnectionGoesOn) {
+    struct Case {
+        const char* path;
+        const char* framingHeader;
+    };
+    const Case cases[] = {{"/api/tags", "Content-Length"}, {"/api/chat", "Transfer-Encoding"}};
+    for (const auto& [path, framingHeader] : cases) {
+        SCOPED_TRACE(path);
+        auto client = connect();
+        client.send(requestWithKey("GET", path, apiKey));
+        const HttpResponse full = client.readResponse();
+
+        client.expectHeadResponse();
+        client.send(requestWithKey("HEAD", path, apiKey));
+        const HttpResponse head = client.readResponse();
+        EXPECT_EQ(head.status, 200);
+        EXPECT_EQ(head.headers, full.headers);
+        EXPECT_TRUE(head.header(framingHeader));
+        EXPECT_EQ(head.body, "");
+
+        // Nothing of a body follows the head: the next answer on the connection is whole.
+        client.send(requestWithKey("GET", path, apiKey));
+        const HttpResponse next = client.readResponse();
+        EXPECT_EQ(next.status, 200);
+        EXPECT_EQ(next.body, full.body);
+    }
+    ASSERT_TRUE(server_.waitForRequest(4));
+    EXPECT_EQ(server_.requests()[1].method, "HEAD");
+
+    // A refusal of a HEAD request is its head alone too.
+    auto client = connect();
+    client.expectHeadResponse();
+    client.send(requestWithKey("HEAD", "/api/tags", "wrong"));
+    const HttpResponse refused = client.readResponse();
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.header("Content-Length"), "38");
+    EXPECT_EQ(refused.body, "");
+    client.send(requestWithKey("GET", "/api/tags", apiKey));
+    EXPECT_EQ(client.readResponse().status, 200);
+}
+
+TEST_F(ProxyTest, InterimAnswersReachTheClientBeforeTheFinalOne) {
+    auto reply = FakeReply::show({"completion"});
+    reply.interim = {{103, {{"Link", "</model.css>; rel=preload"}}}};
+    server_.setReply("/api/show", reply);
+    auto client = connect();
+    const std::string body = R"({"model":"llama3.2:latest"})";
+    client.send("POST /api/show HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer(apiKey) +
+                "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n\r\n");
+
+    // The model server's "100 Continue" comes through while the body is still held back.
+    const HttpResponse goOn = client.readResponse();
+    EXPECT_EQ(goOn.status, 100);
+    EXPECT_EQ(goOn.reason, "Continue");
+    client.send(body);
+    const HttpResponse early = client.readResponse();
+    EXPECT_EQ(early.status, 103);
+    EXPECT_EQ(early.header("Link"), "</model.css>; rel=preload");
+    const HttpResponse final = client.readResponse();
+    EXPECT_EQ(final.status, 200);
+    EXPECT_NE(final.body.find("capabilities"), std::string::npos);
+    EXPECT_EQ(server_.waitForRequest(0)->body, body);
+
+    client.send(requestWithKey("GET", "/api/tags", apiKey));
+    EXPECT_EQ(client.readResponse().status, 200);
+}
+
 TEST_F(ProxyTest, ModelServerDyingMidAnswerClosesTheClientConnection) {
     auto reply = FakeReply::ndjson({Fixtures::chatLine("Hel"), Fixtures::chatLine("lo")});
     reply.fault = FakeReply::Fault::dieAfterParts;
