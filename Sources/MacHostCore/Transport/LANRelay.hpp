@@ -21,15 +21,16 @@ public:
     // At most this much of each direction is in flight inside the relay.
     static constexpr std::size_t maxChunkSize = 65536;
 
-    // Closes the inbound connection at once when upstreamPort is no TCP port. An upstream
-    // that refuses leaves the inbound connection open with nothing relayed.
+    // Closes the inbound connection at once when upstreamPort is no TCP port, and as soon as
+    // the upstream connection fails (refused, unreachable).
     static void start(asio::ip::tcp::socket inbound, std::int64_t upstreamPort);
 
     LANRelay(Token, asio::ip::tcp::socket inbound);
 
 private:
     void connect(std::uint16_t upstreamPort);
-    void waitWhileUpstreamRefuses();
+    void refuse();
+    static asio::awaitable<void> discardUntilEnd(std::shared_ptr<LANRelay> relay);
     static asio::awaitable<void> pump(std::shared_ptr<LANRelay> relay, asio::ip::tcp::socket& from,
                                       asio::ip::tcp::socket& to);
     void end(asio::ip::tcp::socket& to);

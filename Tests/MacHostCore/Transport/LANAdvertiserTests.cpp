@@ -277,7 +277,7 @@ TEST_F(LANAdvertiserWithUpstream, StopWithdrawsTheServiceAndClosesTheListenerBut
     EXPECT_EQ(readExactly(client, 7), "relayed");
 }
 
-TEST(LANAdvertiser, UpstreamThatRefusesLeavesTheClientConnectedWithNothingRelayed) {
+TEST(LANAdvertiser, UpstreamThatRefusesEndsTheClientConnection) {
     asio::io_context io;
     tcp::acceptor closedPort(io); // bound, never listening: every connect is refused
     closedPort.open(tcp::v4());
@@ -285,13 +285,16 @@ TEST(LANAdvertiser, UpstreamThatRefusesLeavesTheClientConnectedWithNothingRelaye
     LANAdvertiser advertiser(uniqueName("refused"), closedPort.local_endpoint().port());
     start(advertiser);
 
-    tcp::socket client(io);
-    client.connect(loopback(advertiser.port()));
-    asio::write(client, asio::buffer(std::string("hello")));
-
-    // Nothing may arrive and the connection may not end; wait a while for either.
-    pollfd events{client.native_handle(), POLLIN | POLLRDHUP, 0};
-    EXPECT_EQ(::poll(&events, 1, 500), 0);
+    // Whether the client's bytes arrive before or after the refusal, it gets a clean end of
+    // stream with nothing relayed, and the advertiser keeps serving.
+    for (const std::string sent : {"hello", ""}) {
+        tcp::socket client(io);
+        client.connect(loopback(advertiser.port()));
+        asio::write(client, asio::buffer(sent));
+        pollfd events{client.native_handle(), POLLIN, 0};
+        ASSERT_EQ(::poll(&events, 1, 10'000), 1) << "the connection was left open";
+        EXPECT_EQ(readToEnd(client), "");
+    }
 }
 
 TEST(LANAdvertiser, UpstreamPortOutsideTheTcpRangeEndsEveryConnectionAtOnce) {
