@@ -2,6 +2,7 @@
 
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 #include "MacHostCore/Proxy/ProxyRequestHandler.hpp"
+#include "Platform/AcceptBackoff.hpp"
 #include "Platform/EventLoopGroup.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -19,18 +20,16 @@ constexpr std::size_t loopCount = 2;
 asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, Platform::EventLoopGroup& group,
                                  std::shared_ptr<const ProxyRequestHandler::Settings> settings) {
     constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
-    asio::steady_timer backoff(acceptor.get_executor());
+    Platform::AcceptBackoff backoff(acceptor.get_executor());
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(group.next(), tupled);
-        if (error == asio::error::operation_aborted) {
-            co_return;
-        }
         if (error) {
-            // Out of descriptors or similar: give the system a moment instead of spinning.
-            backoff.expires_after(std::chrono::milliseconds(50));
-            co_await backoff.async_wait(tupled);
+            if (!co_await backoff.pauseAfter(error)) {
+                co_return;
+            }
             continue;
         }
+        backoff.reset();
         socket.set_option(tcp::no_delay(true), error);
         // The socket belongs to its own loop; the connection runs there from now on.
         ClientConnection::start(std::move(socket), std::make_shared<ProxyRequestHandler>(settings));

@@ -1,6 +1,7 @@
 #include "MacHostCore/Transport/LANAdvertiser.hpp"
 
 #include "MacHostCore/Transport/LANRelay.hpp"
+#include "Platform/AcceptBackoff.hpp"
 #include "Platform/ServiceAnnouncer.hpp"
 
 #include <asio/associated_executor.hpp>
@@ -131,13 +132,19 @@ void LANAdvertiser::finishStart(std::exception_ptr failure) {
 }
 
 asio::awaitable<void> LANAdvertiser::acceptConnections(std::shared_ptr<tcp::acceptor> acceptor) {
+    Platform::AcceptBackoff backoff(acceptor->get_executor());
     for (;;) {
         auto [error, inbound] =
             co_await acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
         if (!acceptor->is_open())
             co_return; // stopped: a connection accepted meanwhile is dropped
-        if (!error)
-            LANRelay::start(std::move(inbound), upstreamPort_);
+        if (error) {
+            if (!co_await backoff.pauseAfter(error))
+                co_return;
+            continue;
+        }
+        backoff.reset();
+        LANRelay::start(std::move(inbound), upstreamPort_);
     }
 }
 

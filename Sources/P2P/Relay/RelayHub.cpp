@@ -3,6 +3,7 @@
 #include "P2P/Address/SocketAddressText.hpp"
 #include "P2P/Relay/RelayFrame.hpp"
 #include "P2P/TransportError.hpp"
+#include "Platform/AcceptBackoff.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -21,7 +22,6 @@ namespace P2P {
 namespace {
 
 constexpr std::size_t probeBufferBytes = 1500;
-constexpr std::chrono::milliseconds acceptRetryDelay{50};
 
 TransportError bindError(const std::string& what, const asio::error_code& error) {
     return TransportError(TransportError::Kind::bindFailed,
@@ -140,20 +140,21 @@ std::vector<asio::ip::udp::endpoint> RelayHub::quicEndpoints() const {
 
 asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
     auto self = shared_from_this();
+    Platform::AcceptBackoff backoff(context_.get_executor());
     while (!stopped_) {
         asio::error_code error;
         auto socket =
             co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
-        if (stopped_ || error == asio::error::operation_aborted) {
+        if (stopped_) {
             co_return;
         }
         if (error) {
-            // Out of descriptors or a connection reset before it was accepted: pause
-            // briefly rather than spin on an error that persists.
-            asio::steady_timer pause(context_, acceptRetryDelay);
-            co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+            if (!co_await backoff.pauseAfter(error)) {
+                co_return;
+            }
             continue;
         }
+        backoff.reset();
         if (unauthenticated_ >= options_.maxUnauthenticatedConnections) {
             socket.close(error);
             continue;

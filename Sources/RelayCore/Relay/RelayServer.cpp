@@ -1,5 +1,6 @@
 #include "RelayCore/Relay/RelayServer.hpp"
 
+#include "Platform/AcceptBackoff.hpp"
 #include "RelayCore/Relay/RelayConnectionHandler.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -80,12 +81,17 @@ asio::awaitable<void> RelayServer::stop() {
 }
 
 asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+    Platform::AcceptBackoff backoff(acceptor->get_executor());
     while (acceptor->is_open()) {
         auto [error, socket] =
             co_await acceptor->async_accept(asio::experimental::as_tuple(asio::use_awaitable));
         if (error) {
+            if (!co_await backoff.pauseAfter(error)) {
+                co_return;
+            }
             continue;
         }
+        backoff.reset();
         // Relayed pieces are small and wanted at once (streamed tokens): no Nagle delay.
         std::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
