@@ -11,6 +11,10 @@ EventLoopGroup::EventLoopGroup(std::size_t threadCount) {
     loops_.reserve(threadCount);
     for (std::size_t index = 0; index < threadCount; ++index) {
         auto loop = std::make_unique<Loop>();
+        // Asio makes a loop's reactor, which holds descriptors of its own, when the loop's first
+        // socket is made. Made now, a loop handed its first connection when descriptors have run
+        // out takes it all the same, instead of throwing from the accept.
+        asio::ip::tcp::socket makesTheReactor(loop->context);
         loop->thread = std::thread([context = &loop->context] { context->run(); });
         loops_.push_back(std::move(loop));
     }

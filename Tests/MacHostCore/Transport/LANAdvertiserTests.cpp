@@ -1,6 +1,7 @@
 #include "LocalServiceBrowser.hpp"
 #include "MacHostCore/Transport/LANAdvertiser.hpp"
 #include "Platform/ServiceAnnouncementError.hpp"
+#include "Support/DescriptorStarvation.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -295,6 +297,36 @@ TEST(LANAdvertiser, UpstreamThatRefusesEndsTheClientConnection) {
         ASSERT_EQ(::poll(&events, 1, 10'000), 1) << "the connection was left open";
         EXPECT_EQ(readToEnd(client), "");
     }
+}
+
+TEST(LANAdvertiser, OutOfDescriptorsItIdlesAndRelaysOnceSomeAreFree) {
+    TestSupport::StarvedServer server([] {
+        // Behind it an upstream that refuses: a relayed connection ends at once, which shows.
+        struct Refusing {
+            asio::io_context io;
+            tcp::acceptor closedPort{io};
+            std::optional<LANAdvertiser> advertiser;
+        };
+        auto refusing = std::make_shared<Refusing>();
+        refusing->closedPort.open(tcp::v4());
+        refusing->closedPort.bind(loopback(0));
+        refusing->advertiser.emplace(uniqueName("starved"),
+                                     refusing->closedPort.local_endpoint().port());
+        start(*refusing->advertiser);
+        return TestSupport::StarvedServer::RunningServer{
+            static_cast<std::uint16_t>(refusing->advertiser->port()), refusing};
+    });
+    server.starve();
+    asio::io_context io;
+    tcp::socket client(io);
+    client.connect(loopback(server.port())); // its accept fails for want of a descriptor
+    EXPECT_LT(server.cpuTimeOver(std::chrono::seconds(1)), std::chrono::milliseconds(300))
+        << "the accept loop spins while accept() fails";
+
+    server.feed();
+    pollfd events{client.native_handle(), POLLIN, 0};
+    ASSERT_EQ(::poll(&events, 1, 10'000), 1) << "the connection was never accepted";
+    EXPECT_EQ(readToEnd(client), "");
 }
 
 TEST(LANAdvertiser, UpstreamPortOutsideTheTcpRangeEndsEveryConnectionAtOnce) {

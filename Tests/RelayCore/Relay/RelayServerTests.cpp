@@ -1,4 +1,5 @@
 #include "RelayCore/Relay/RelayServer.hpp"
+#include "Support/DescriptorStarvation.hpp"
 #include "Support/LoopbackConnection.hpp"
 #include "Support/RunAwaitable.hpp"
 
@@ -225,6 +226,25 @@ TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
     RelayServer second("127.0.0.1", relay_->port());
     EXPECT_THROW(runAwaitable(second.start()), std::system_error);
     runAwaitable(second.stop());
+}
+
+TEST(RelayServerStarvation, OutOfDescriptorsItIdlesAndPairsOnceSomeAreFree) {
+    TestSupport::StarvedServer server([] {
+        auto relay = std::make_shared<RelayServer>("127.0.0.1", 0);
+        runAwaitable(relay->start());
+        return TestSupport::StarvedServer::RunningServer{static_cast<std::uint16_t>(relay->port()),
+                                                         relay};
+    });
+    server.starve();
+    LoopbackConnection waiting(server.port()); // its accept fails for want of a descriptor
+    waiting.send(frameOf("starved"));
+    EXPECT_LT(server.cpuTimeOver(1s), 300ms) << "the accept loop spins while accept() fails";
+
+    server.feed();
+    LoopbackConnection partner(server.port());
+    partner.send(frameOf("starved"));
+    waiting.send("hello");
+    EXPECT_EQ(partner.readText(5), "hello");
 }
 
 } // namespace
