@@ -56,19 +56,19 @@ public:
         ::close(toParent[1]);
         commands_ = toChild[1];
         replies_ = toParent[0];
-        const std::int64_t port = readReply();
-        if (port <= 0) {
-            throw std::runtime_error("the server did not start in its process");
+        try {
+            const std::int64_t port = readReply();
+            if (port <= 0) {
+                throw std::runtime_error("the server did not start in its process");
+            }
+            port_ = static_cast<std::uint16_t>(port);
+        } catch (...) {
+            endChild();
+            throw;
         }
-        port_ = static_cast<std::uint16_t>(port);
     }
 
-    ~StarvedServer() {
-        ::close(commands_);
-        ::close(replies_);
-        ::kill(child_, SIGKILL);
-        ::waitpid(child_, nullptr, 0);
-    }
+    ~StarvedServer() { endChild(); }
 
     StarvedServer(const StarvedServer&) = delete;
     StarvedServer& operator=(const StarvedServer&) = delete;
@@ -86,6 +86,13 @@ public:
 
 private:
     static constexpr int replyTimeoutMs = 60'000;
+
+    void endChild() {
+        ::close(commands_);
+        ::close(replies_);
+        ::kill(child_, SIGKILL);
+        ::waitpid(child_, nullptr, 0);
+    }
 
     [[noreturn]] static void runChild(int commands, int replies,
                                       const std::function<RunningServer()>& start) {
