@@ -12,10 +12,7 @@ namespace P2P {
 
 RelayClient::RelayClient(asio::io_context& context, RelayMap relays, SecretKey key, Events& events)
     : context_(context), relays_(std::move(relays)), key_(std::move(key)), events_(events),
-      tls_(asio::ssl::context::tls_client), retryTimer_(context) {
-    tls_.set_default_verify_paths();
-    tls_.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
-                     asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+      tls_(RelayLink::clientTlsContext()), retryTimer_(context) {
 }
 
 void RelayClient::start() {

@@ -18,6 +18,14 @@ RelayLink::RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStr
       keepAliveTimer_(executor) {
 }
 
+asio::ssl::context RelayLink::clientTlsContext() {
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.set_default_verify_paths();
+    tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                    asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    return tls;
+}
+
 asio::awaitable<std::shared_ptr<RelayLink>>
 RelayLink::connect(asio::any_io_executor executor, RelayConfig relay, const SecretKey& key,
                    asio::ssl::context& tls, std::chrono::milliseconds timeout) {

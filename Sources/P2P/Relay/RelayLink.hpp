@@ -29,6 +29,11 @@ public:
     static constexpr std::size_t maxQueuedBytes = 4 << 20;
     static constexpr std::chrono::seconds keepAliveInterval{15};
 
+    // The TLS settings of relay connections: TLS 1.2 or later, the server's certificate
+    // checked against the system's trusted authorities (SSL_CERT_FILE and SSL_CERT_DIR
+    // honoured) and the relay URL's host name.
+    static asio::ssl::context clientTlsContext();
+
     // Connects, proves the endpoint's id and presents the relay's access token. Throws
     // TransportError: accessRefused with the relay's reason, timedOut, connectionLost.
     static asio::awaitable<std::shared_ptr<RelayLink>>
