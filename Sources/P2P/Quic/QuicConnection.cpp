@@ -432,14 +432,60 @@ void QuicConnection::close(std::uint64_t code, const std::string& reason,
     terminate(std::move(localError));
 }
 
+void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
+                                   TransportError localError, std::chrono::milliseconds limit) {
+    if (isClosed() || pendingClose_) {
+        return;
+    }
+    pendingClose_ = PendingClose{code, std::move(reason), std::move(localError)};
+    // ngtcp2 closes a stream once both of its sides are done: with reading shut down, a
+    // finished stream closes when the peer has acknowledged everything sent on it.
+    // A copy: shutting a stream down may close it, and closing removes it from the map.
+    auto open = streams_;
+    for (const auto& [id, stream] : open) {
+        if (stream->finQueued() && !stream->sendError()) {
+            ngtcp2_conn_shutdown_stream_read(conn_, id, code);
+        } else {
+            ngtcp2_conn_shutdown_stream(conn_, id, code);
+        }
+    }
+    incomingStreams_.clear();
+    closeDeadline_.emplace(executor_, limit);
+    closeDeadline_->async_wait([self = shared_from_this()](const std::error_code& error) {
+        if (!error && self->pendingClose_) {
+            auto pending = std::move(*self->pendingClose_);
+            self->close(pending.code, pending.reason, std::move(pending.localError));
+        }
+    });
+    scheduleWrite();
+    closeIfSent();
+}
+
+void QuicConnection::closeIfSent() {
+    if (!pendingClose_ || !streams_.empty()) {
+        return;
+    }
+    // Not from inside ngtcp2's callbacks: the close packet is written on the next turn.
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->pendingClose_) {
+            auto pending = std::move(*self->pendingClose_);
+            self->close(pending.code, pending.reason, std::move(pending.localError));
+        }
+    });
+}
+
 void QuicConnection::terminate(TransportError error) {
     if (isClosed()) {
         return;
     }
     closeError_ = error;
+    pendingClose_.reset();
     timer_.cancel();
     if (proofDeadline_) {
         proofDeadline_->cancel();
+    }
+    if (closeDeadline_) {
+        closeDeadline_->cancel();
     }
     for (auto& [id, stream] : streams_) {
         stream->failSending(error);

@@ -90,6 +90,11 @@ public:
     void write();
     // Closes with an application error code; the peer sees `reason`.
     void close(std::uint64_t code, const std::string& reason, TransportError localError);
+    // Closes as `close` does once every finished stream's data has been acknowledged, or
+    // after `limit`: an answer finished just before the last handle went still arrives.
+    // Streams nobody finished are reset, and nothing is read any more.
+    void closeWhenSent(std::uint64_t code, std::string reason, TransportError localError,
+                       std::chrono::milliseconds limit);
 
     // Dialler: resolves once the listener has admitted this connection.
     asio::awaitable<void> established();
@@ -131,6 +136,7 @@ private:
     void handlePeerClose();
     void terminate(TransportError error);
     void sendConnectionClose(const ngtcp2_connection_close_error& reason);
+    void closeIfSent();
 
     // Access proof.
     void onHandshakeCompleted();
@@ -169,6 +175,14 @@ private:
     std::deque<std::shared_ptr<QuicStream>> incomingStreams_;
     Signal stateChanged_;
     std::optional<TransportError> closeError_;
+
+    struct PendingClose {
+        std::uint64_t code;
+        std::string reason;
+        TransportError localError;
+    };
+    std::optional<PendingClose> pendingClose_;
+    std::optional<asio::steady_timer> closeDeadline_;
 };
 
 } // namespace P2P
