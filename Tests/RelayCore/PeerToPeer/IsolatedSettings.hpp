@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Platform/UserDefaults.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
-#include <string>
 
 namespace RelayCoreTests {
 
@@ -25,26 +24,17 @@ public:
     IsolatedSettings& operator=(const IsolatedSettings&) = delete;
 
 private:
-    IsolatedSettings()
-        : directory_([] {
-              std::string pattern =
-                  (std::filesystem::temp_directory_path() / "settings-XXXXXX").string();
-              if (::mkdtemp(pattern.data()) == nullptr) {
-                  throw std::runtime_error("cannot make a settings directory");
-              }
-              return std::filesystem::path(pattern);
-          }()) {
-        ::setenv("XDG_CONFIG_HOME", directory_.c_str(), 1);
+    IsolatedSettings() {
+        ::setenv("XDG_CONFIG_HOME", configHome_.path().c_str(), 1);
         ::unsetenv("ZEMBLY_RELAY");
         auto file = Platform::UserDefaults::standard().file();
-        if (file.parent_path().parent_path() != directory_) {
+        if (file.parent_path().parent_path() != configHome_.path()) {
             throw std::logic_error("the standard defaults were in use before they were isolated: " +
                                    file.string());
         }
     }
-    ~IsolatedSettings() { std::filesystem::remove_all(directory_); }
 
-    std::filesystem::path directory_;
+    PlatformTests::TemporaryFolder configHome_;
 };
 
 } // namespace RelayCoreTests

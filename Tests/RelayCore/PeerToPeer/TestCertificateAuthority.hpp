@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ChildProcess.hpp"
+#include "Support/TemporaryFolder.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -20,21 +20,12 @@ public:
     };
 
     explicit TestCertificateAuthority(const std::string& name)
-        : directory_([] {
-              std::string pattern =
-                  (std::filesystem::temp_directory_path() / "authority-XXXXXX").string();
-              if (::mkdtemp(pattern.data()) == nullptr) {
-                  throw std::runtime_error("cannot make a directory for the certificates");
-              }
-              return std::filesystem::path(pattern);
-          }()),
-          key_(directory_ / "authority.key"), certificate_(directory_ / "authority.pem") {
+        : key_(directory_.path() / "authority.key"),
+          certificate_(directory_.path() / "authority.pem") {
         openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                  "-days", "1", "-subj", "/CN=" + name, "-keyout", key_.string(), "-out",
                  certificate_.string()});
     }
-    ~TestCertificateAuthority() { std::filesystem::remove_all(directory_); }
-
     TestCertificateAuthority(const TestCertificateAuthority&) = delete;
     TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;
 
@@ -44,7 +35,7 @@ public:
     // A server certificate for the names given as a subjectAltName list, such as
     // "IP:127.0.0.1,DNS:localhost".
     Leaf issue(const std::string& subjectAltNames) {
-        auto stem = directory_ / ("leaf-" + std::to_string(++issued_));
+        auto stem = directory_.path() / ("leaf-" + std::to_string(++issued_));
         Leaf leaf{stem.string() + ".pem", stem.string() + ".key"};
         openssl({"req",
                  "-x509",
@@ -82,7 +73,7 @@ private:
         }
     }
 
-    std::filesystem::path directory_;
+    PlatformTests::TemporaryFolder directory_;
     std::filesystem::path key_;
     std::filesystem::path certificate_;
     int issued_ = 0;
