@@ -34,11 +34,18 @@ public:
     // honoured) and the relay URL's host name.
     static asio::ssl::context clientTlsContext();
 
-    // Connects, proves the endpoint's id and presents the relay's access token. Throws
-    // TransportError: accessRefused with the relay's reason, timedOut, connectionLost.
+    // create() and open() in one.
     static asio::awaitable<std::shared_ptr<RelayLink>>
     connect(asio::any_io_executor executor, RelayConfig relay, const SecretKey& key,
             asio::ssl::context& tls, std::chrono::milliseconds timeout);
+
+    // A link that open() connects; throws TransportError(invalidRelayUrl).
+    static std::shared_ptr<RelayLink> create(asio::any_io_executor executor, RelayConfig relay,
+                                             asio::ssl::context& tls);
+    // Connects, proves the endpoint's id and presents the relay's access token. Throws
+    // TransportError: accessRefused with the relay's reason, timedOut, connectionLost (also
+    // when close() ends the attempt).
+    asio::awaitable<void> open(const SecretKey& key, std::chrono::milliseconds timeout);
 
     RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStream stream);
 

@@ -2,6 +2,8 @@
 #include "LoopThread.hpp"
 #include "LoopbackRelay.hpp"
 #include "P2P/Address/DefaultRelays.hpp"
+#include "P2P/Relay/RelayFrame.hpp"
+#include "P2P/Relay/RelayStream.hpp"
 #include "P2P/TransportError.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
@@ -166,4 +168,36 @@ TEST_F(RelaySelectionFailureTests, AnOverrideThatIsNoRelayUrlFailsTheStart) {
     } catch (const P2P::TransportError& error) {
         EXPECT_EQ(error.kind(), P2P::TransportError::Kind::invalidRelayUrl);
     }
+}
+
+// The "auto" fallback closes an endpoint whose own relay has not answered yet: the attempt
+// under way ends with it, instead of answering the relay once it speaks.
+TEST(RelayAttemptTests, AClosedEndpointAbandonsItsRelayAttempt) {
+    LoopThread loop;
+    asio::ip::tcp::acceptor acceptor(loop.executor(), {asio::ip::make_address("127.0.0.1"), 0});
+    P2P::EndpointOptions options;
+    options.protocols = {IrohTransport::alpnText()};
+    options.relayMode = P2P::RelayMode::custom(P2P::RelayMap::fromUrls(
+        {"http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port())}));
+    auto endpoint = P2P::Endpoint::bind(std::move(options));
+    auto relaySide = loop.run([&]() -> asio::awaitable<asio::ip::tcp::socket> {
+        co_return co_await acceptor.async_accept(asio::use_awaitable);
+    }());
+
+    endpoint.close();
+    EXPECT_THROW(loop.run(endpoint.online()), P2P::TransportError); // the close has been done
+
+    auto heard = loop.run([&]() -> asio::awaitable<std::string> {
+        P2P::RelayStream stream(std::move(relaySide));
+        std::vector<std::uint8_t> challenge(P2P::RelayFrame::challengeBytes, 7);
+        try {
+            co_await stream.write(
+                P2P::RelayFrame::encode(P2P::RelayFrame::Type::challenge, challenge));
+            auto frame = co_await stream.readFrame();
+            co_return "a frame of type " + std::to_string(static_cast<int>(frame.type));
+        } catch (const P2P::TransportError&) {
+            co_return "the endpoint hung up";
+        }
+    }());
+    EXPECT_EQ(heard, "the endpoint hung up");
 }
