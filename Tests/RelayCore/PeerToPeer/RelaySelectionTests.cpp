@@ -1,3 +1,4 @@
+#include "HostStartLine.hpp"
 #include "IsolatedSettings.hpp"
 #include "LoopThread.hpp"
 #include "LoopbackRelay.hpp"
@@ -92,14 +93,8 @@ protected:
                                                                            : *row.override);
         }
         auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, row.localOnly);
-        testing::internal::CaptureStdout();
-        try {
-            loop.run(host->start());
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return {host, testing::internal::GetCapturedStdout()};
+        auto startLine = startCapturingItsLine(loop, *host);
+        return {host, startLine};
     }
 };
 

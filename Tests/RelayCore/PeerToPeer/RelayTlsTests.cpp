@@ -1,4 +1,5 @@
 #include "ChildProcess.hpp"
+#include "HostStartLine.hpp"
 #include "IsolatedSettings.hpp"
 #include "LoopThread.hpp"
 #include "P2P/Identity/SecretKey.hpp"
@@ -78,10 +79,10 @@ protected:
     // A host whose override names the relay at `url`, started; its start line printed.
     std::pair<std::shared_ptr<IrohChatHost>, std::string> startHost(const std::string& url) {
         settings.setString(IrohTransport::relayOverrideKey, url);
+        // Own relays are listed, or the override would not be read.
         auto host = IrohChatHost::create(std::nullopt, backend, {"https://own.invalid"}, false);
-        testing::internal::CaptureStdout();
-        loop.run(host->start());
-        return {host, testing::internal::GetCapturedStdout()};
+        auto startLine = startCapturingItsLine(loop, *host);
+        return {host, startLine};
     }
 
     // Why one connection to the relay at `url` fails, with the transport's TLS settings.
