@@ -9,6 +9,7 @@
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
+#include "RelayCore/Transport/TunnelError.hpp"
 #include "RelayedPhone.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
@@ -154,14 +155,26 @@ INSTANTIATE_TEST_SUITE_P(Rows, RelaySelectionTests, ::testing::ValuesIn(rows),
 
 using RelaySelectionFailureTests = HostOnLoopbackRelays;
 
-TEST_F(RelaySelectionFailureTests, AnOverrideThatIsNoRelayUrlFailsTheStart) {
-    // "Auto" is not "auto": it names a relay, and no usable one.
-    Row row{"", false, {Relay::own}, "Auto", Relay::none};
-    try {
-        startHost(row);
-        ADD_FAILURE() << "the host started";
-    } catch (const P2P::TransportError& error) {
-        EXPECT_EQ(error.kind(), P2P::TransportError::Kind::invalidRelayUrl);
+TEST_F(RelaySelectionFailureTests, ARelayTheLibraryCannotUseFailsTheStart) {
+    struct Case {
+        std::vector<std::string> ownRelays;
+        const char* override;
+    };
+    for (const auto& [ownRelays, override] : {
+             // "Auto" is not "auto": it names a relay, and no usable one.
+             Case{{own.url()}, "Auto"},
+             Case{{"ftp://relay.example.net"}, "auto"},
+             Case{{own.url(), "relay.example.net"}, "de-1"},
+         }) {
+        settings.setString(IrohTransport::relayOverrideKey, override);
+        auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, false);
+        try {
+            startCapturingItsLine(loop, *host);
+            ADD_FAILURE() << "the host started with " << override;
+        } catch (const P2P::TransportError& error) {
+            EXPECT_EQ(error.kind(), P2P::TransportError::Kind::invalidRelayUrl) << override;
+        }
+        EXPECT_THROW((void)host->ticket(), TunnelError) << override; // nothing kept
     }
 }
 
