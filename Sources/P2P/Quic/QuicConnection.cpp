@@ -224,6 +224,21 @@ void QuicConnection::receive(std::span<std::uint8_t> datagram,
     paths_.receivedOn(*index, datagram.size());
 }
 
+void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates) {
+    if (isClosed()) {
+        return;
+    }
+    for (const auto& candidate : candidates) {
+        if (!paths_.full() && !paths_.findDirect(candidate)) {
+            paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate));
+        }
+    }
+    auto now = PathSet::Clock::now();
+    paths_.startProbing(now);
+    paths_.probe(now);
+    armTimer();
+}
+
 void QuicConnection::scheduleWrite() {
     if (writeScheduled_ || isClosed()) {
         return;
@@ -331,8 +346,13 @@ void QuicConnection::write() {
 void QuicConnection::armTimer() {
     auto expiry = ngtcp2_conn_get_expiry(conn_);
     auto now = quicNow();
-    auto wait = expiry > now ? std::min<std::uint64_t>(expiry - now, 3600ULL * NGTCP2_SECONDS) : 0;
-    timer_.expires_after(std::chrono::nanoseconds(wait));
+    auto wait = std::chrono::nanoseconds(
+        expiry > now ? std::min<std::uint64_t>(expiry - now, 3600ULL * NGTCP2_SECONDS) : 0);
+    auto probeNow = PathSet::Clock::now();
+    if (auto probe = paths_.nextProbe(probeNow)) {
+        wait = std::min(wait, std::max(std::chrono::nanoseconds(0), *probe - probeNow));
+    }
+    timer_.expires_after(wait);
     timer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
         auto self = weak.lock();
         if (!error && self) {
@@ -345,11 +365,14 @@ void QuicConnection::onTimer() {
     if (isClosed()) {
         return;
     }
-    int result = ngtcp2_conn_handle_expiry(conn_, quicNow());
-    if (result != 0) {
-        handleError(result);
-        return;
+    auto now = quicNow();
+    if (ngtcp2_conn_get_expiry(conn_) <= now) {
+        if (int result = ngtcp2_conn_handle_expiry(conn_, now); result != 0) {
+            handleError(result);
+            return;
+        }
     }
+    paths_.probe(PathSet::Clock::now());
     write();
 }
 

@@ -88,6 +88,8 @@ public:
     void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
     void receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from);
     void write();
+    // Direct addresses that the peer announced through the relay: probed at once.
+    void addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates);
     // Closes with an application error code; the peer sees `reason`.
     void close(std::uint64_t code, const std::string& reason, TransportError localError);
     // Closes as `close` does once every finished stream's data has been acknowledged, or
@@ -116,6 +118,9 @@ public:
         return connectionIds_;
     }
     bool isClosed() const noexcept { return closeError_.has_value(); }
+    // The access proof is settled: the listener let the dialler in.
+    bool isAdmitted() const noexcept { return admitted_; }
+    bool isDialler() const noexcept { return !isServer_; }
     const std::optional<TransportError>& closeError() const noexcept { return closeError_; }
 
 private:
