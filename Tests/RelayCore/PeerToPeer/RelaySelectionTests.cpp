@@ -145,7 +145,7 @@ TEST_P(RelaySelectionTests, TheHostIsOnlineWhereTheSelectionSays) {
         EXPECT_EQ(answer.chunks,
                   (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Models{backend->models}},
                                                     {TunnelResponseChunk::Done{}}}));
-        EXPECT_TRUE(answer.overTheRelay);
+        EXPECT_TRUE(answer.cameThroughTheRelay);
     }
     loop.run(host->stop());
 }

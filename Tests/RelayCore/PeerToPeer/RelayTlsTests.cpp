@@ -118,7 +118,7 @@ TEST_F(RelayTlsTests, EndpointsTalkThroughAnHttpsRelay) {
                   (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Models{backend->models}},
                                                     {TunnelResponseChunk::Done{}}}))
             << url;
-        EXPECT_TRUE(answer.overTheRelay) << url;
+        EXPECT_TRUE(answer.cameThroughTheRelay) << url;
         loop.run(host->stop());
     }
 }

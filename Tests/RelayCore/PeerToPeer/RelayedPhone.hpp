@@ -17,11 +17,12 @@ namespace RelayCoreTests {
 
 struct RelayedAnswer {
     std::vector<Shared::TunnelResponseChunk> chunks;
-    bool overTheRelay = false; // the connection's selected path was the relay
+    bool cameThroughTheRelay = false; // the relay path carried the connection's packets
 };
 
 // A phone that can reach the host only through `relay`: the ticket's direct addresses are
-// withheld. It asks for the model list and reads the answer to its end.
+// withheld, so the connection starts there (it may move to a direct path later). It asks for
+// the model list and reads the answer to its end.
 inline asio::awaitable<RelayedAnswer> listModelsThroughRelay(std::string ticket,
                                                              P2P::RelayConfig relay) {
     P2P::RelayMap relays;
@@ -46,8 +47,9 @@ inline asio::awaitable<RelayedAnswer> listModelsThroughRelay(std::string ticket,
         }
     }
     auto paths = connection.pathSnapshots();
-    answer.overTheRelay = std::any_of(
-        paths.begin(), paths.end(), [](const auto& path) { return path.selected && path.isRelay; });
+    answer.cameThroughTheRelay = std::any_of(paths.begin(), paths.end(), [](const auto& path) {
+        return path.isRelay && path.stats.packetsReceived > 0;
+    });
     connection.close();
     co_return answer;
 }
