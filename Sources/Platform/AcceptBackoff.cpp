@@ -8,13 +8,18 @@
 
 namespace Platform {
 
+namespace {
+
+// The acceptor was closed, while the accept waited or before it began.
+bool acceptorClosed(std::error_code error) {
+    return error == asio::error::operation_aborted || error == asio::error::bad_descriptor;
+}
+
+} // namespace
+
 AcceptBackoff::AcceptBackoff(const asio::any_io_executor& executor, Duration first,
                              Duration longest)
     : timer_(executor), first_(first), longest_(std::max(first, longest)), pause_(first) {
-}
-
-bool AcceptBackoff::acceptorClosed(std::error_code error) {
-    return error == asio::error::operation_aborted || error == asio::error::bad_descriptor;
 }
 
 asio::awaitable<bool> AcceptBackoff::pauseAfter(std::error_code acceptError) {

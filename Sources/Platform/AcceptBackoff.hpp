@@ -40,9 +40,6 @@ public:
     // What the next failure waits.
     Duration pause() const { return pause_; }
 
-    // Whether an accept that failed with `error` means the acceptor was closed.
-    static bool acceptorClosed(std::error_code error);
-
 private:
     asio::steady_timer timer_;
     Duration first_;

@@ -56,35 +56,14 @@ void LANRelay::connect(std::uint16_t upstreamPort) {
         if (self->cancelled_)
             return;
         if (error) {
-            self->refuse();
+            // The client gets the end of the stream at once rather than a silent connection.
+            self->cancel();
             return;
         }
         auto executor = self->inbound_.get_executor();
         asio::co_spawn(executor, pump(self, self->inbound_, self->outbound_), asio::detached);
         asio::co_spawn(executor, pump(self, self->outbound_, self->inbound_), asio::detached);
     });
-}
-
-// The upstream cannot be reached: the client gets the end of the stream at once. What it still
-// sends is read and dropped until it ends its side too, so that the close sends no reset that
-// could overtake the end of the stream.
-void LANRelay::refuse() {
-    cancelled_ = true;
-    std::error_code ignored;
-    inbound_.shutdown(tcp::socket::shutdown_send, ignored);
-    asio::co_spawn(inbound_.get_executor(), discardUntilEnd(shared_from_this()), asio::detached);
-}
-
-asio::awaitable<void> LANRelay::discardUntilEnd(std::shared_ptr<LANRelay> relay) {
-    std::array<std::byte, 4096> discarded;
-    for (;;) {
-        auto [error, count] =
-            co_await relay->inbound_.async_read_some(asio::buffer(discarded), withErrorCode);
-        if (error)
-            break;
-    }
-    std::error_code ignored;
-    relay->inbound_.close(ignored);
 }
 
 // One receive outstanding per direction, and the next only once the previous chunk has been

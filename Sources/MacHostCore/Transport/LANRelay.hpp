@@ -29,8 +29,6 @@ public:
 
 private:
     void connect(std::uint16_t upstreamPort);
-    void refuse();
-    static asio::awaitable<void> discardUntilEnd(std::shared_ptr<LANRelay> relay);
     static asio::awaitable<void> pump(std::shared_ptr<LANRelay> relay, asio::ip::tcp::socket& from,
                                       asio::ip::tcp::socket& to);
     void end(asio::ip::tcp::socket& to);
