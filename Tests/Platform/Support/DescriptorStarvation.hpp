@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -131,8 +132,21 @@ private:
         ::_exit(0);
     }
 
+    // Under the undefined-behaviour sanitizer, the first check of a dynamic type opens a pipe,
+    // which fails once no descriptor is left and is then reported as a bad object. An accept
+    // loop's error handling compares error codes; those checks are made once here, first.
+    static void compareErrorCodes() {
+        const std::error_code outOfDescriptors(EMFILE, std::system_category());
+        volatile bool compared =
+            outOfDescriptors == std::error_code(ECANCELED, std::system_category());
+        compared = outOfDescriptors == std::error_code(ECANCELED, std::generic_category());
+        compared = outOfDescriptors == std::errc::too_many_files_open;
+        static_cast<void>(compared);
+    }
+
     // Lowers the limit to a little above what is open, then opens descriptors up to it.
     static std::int64_t takeEveryDescriptor(int open, std::vector<int>& taken) {
+        compareErrorCodes();
         int highest = 0;
         for (int fd = 0; fd < 4096; ++fd) {
             if (::fcntl(fd, F_GETFD) != -1) {
