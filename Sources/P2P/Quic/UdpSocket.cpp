@@ -148,7 +148,7 @@ std::size_t UdpSocket::receiveAvailable(const DatagramHandler& handler, std::siz
         if (received <= 0) {
             break;
         }
-        for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(received) && socket_.is_open(); ++i) {
             senders[i].resize(messages[i].msg_hdr.msg_namelen);
             handler({static_cast<std::uint8_t*>(parts[i].iov_base), messages[i].msg_len},
                     unmapped(senders[i]));
