@@ -1,5 +1,6 @@
 // Loopback figures of the peer-to-peer transport: one-way throughput of one stream against
-// plain TCP, connect plus one request and answer, and 100 concurrent streams.
+// plain TCP, connect plus one request and answer, and 100 concurrent streams. An argument
+// ("bulk", "request" or "concurrent") runs that section alone.
 #include "P2P/Endpoint/Endpoint.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -176,7 +177,7 @@ auto runOn(asio::io_context& context, Work work) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string only = argc > 1 ? argv[1] : "";
+    const std::string only = argc > 1 ? argv[1] : "";
     asio::io_context context;
     auto guard = asio::make_work_guard(context);
     std::thread thread([&] { context.run(); });
@@ -202,7 +203,6 @@ int main(int argc, char** argv) {
                 bulkBytes >> 20, bulkRuns, quicRate, tcpRate, quicRate / tcpRate);
         }
         if (only.empty() || only == "request") {
-
             std::vector<double> latencies;
             for (int run = 0; run < requestRuns; ++run) {
                 latencies.push_back(runOn(context, connectAndAsk(dialler, address)) * 1000);
@@ -211,7 +211,6 @@ int main(int argc, char** argv) {
                         requestRuns, percentile(latencies, 0.5), percentile(latencies, 0.99));
         }
         if (only.empty() || only == "concurrent") {
-
             std::vector<double> concurrentTimes;
             for (int run = 0; run < concurrentRuns; ++run) {
                 concurrentTimes.push_back(runOn(context, concurrent(dialler, address)) * 1000);
