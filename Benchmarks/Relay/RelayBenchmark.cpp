@@ -1,5 +1,9 @@
 // Loopback figures of the relay path against the direct path, in one run: one-way
-// throughput of one stream and request/answer latency over an open connection.
+// throughput of one stream and request/answer latency over an open connection. The dialler
+// reaches the relay through a filter that keeps the endpoints from learning each other's
+// direct addresses, so the relayed connection stays relayed; the relay figures include the
+// filter's extra loopback hop.
+#include "CandidateFilter.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Relay/RelayServer.hpp"
 
@@ -112,17 +116,22 @@ int main() {
     P2P::RelayServer relay(relayOptions);
     auto relayUrl = "http://127.0.0.1:" + std::to_string(relay.listenEndpoints().at(0).port());
 
-    P2P::EndpointOptions options;
-    options.protocols = {protocol};
-    P2P::RelayMap map;
-    map.insert({relayUrl, relay.quicEndpoints().at(0).port(), std::nullopt});
-    options.relayMode = P2P::RelayMode::custom(map);
-
     asio::io_context context;
     auto work = asio::make_work_guard(context);
     std::thread thread([&] { context.run(); });
-    auto listener = P2P::Endpoint::bind(options);
-    auto dialler = P2P::Endpoint::bind(options);
+    CandidateFilter filter(context, relay.listenEndpoints().at(0));
+    auto filteredUrl = "http://127.0.0.1:" + std::to_string(filter.port());
+
+    auto options = [&](const std::string& url) {
+        P2P::EndpointOptions result;
+        result.protocols = {protocol};
+        P2P::RelayMap map;
+        map.insert({url, relay.quicEndpoints().at(0).port(), std::nullopt});
+        result.relayMode = P2P::RelayMode::custom(map);
+        return result;
+    };
+    auto listener = P2P::Endpoint::bind(options(relayUrl));
+    auto dialler = P2P::Endpoint::bind(options(filteredUrl));
     asio::co_spawn(context, listener.online(), asio::use_future).get();
     asio::co_spawn(context, dialler.online(), asio::use_future).get();
     asio::co_spawn(context, serve(listener), asio::detached);
@@ -152,6 +161,7 @@ int main() {
 
     listener.close();
     dialler.close();
+    filter.close();
     work.reset();
     thread.join();
     return 0;

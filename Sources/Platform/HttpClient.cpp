@@ -1,26 +1,13 @@
 #include "Platform/HttpClient.hpp"
 
+#include "Platform/AsciiCase.hpp"
 #include "Platform/CurlTransferLoop.hpp"
-
-#include <algorithm>
-#include <cctype>
 
 namespace Platform {
 
-namespace {
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
-
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
-        if (equalIgnoringCase(field, name)) {
+        if (equalsIgnoringCase(field, name)) {
             return value;
         }
     }

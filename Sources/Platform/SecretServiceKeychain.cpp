@@ -151,39 +151,65 @@ KeychainStatus createItem(SecretService& service, const KeychainItemAddress& add
     return item ? Keychain::success : Keychain::internalComponent;
 }
 
+// The connected service and every item at an address.
+struct Matches {
+    GObjectPtr<SecretService> service;
+    std::vector<GObjectPtr<SecretItem>> items;
+};
+
+Step<Matches> connectAndFind(const KeychainItemAddress& address) {
+    auto service = connect();
+    if (service.status != Keychain::success) {
+        return {service.status, {}};
+    }
+    auto found = findItems(*service.value, address);
+    return {found.status, {std::move(service.value), std::move(found.value)}};
+}
+
+// As connectAndFind, where finding no item is itemNotFound.
+Step<Matches> connectAndFindSome(const KeychainItemAddress& address) {
+    auto found = connectAndFind(address);
+    if (found.status == Keychain::success && found.value.items.empty()) {
+        found.status = Keychain::itemNotFound;
+    }
+    return found;
+}
+
+// Runs a libsecret call on each item; the status of the first call that fails.
+template <class Call>
+KeychainStatus forEachItem(const std::vector<GObjectPtr<SecretItem>>& items, Call call) {
+    for (const auto& item : items) {
+        GError* rawError = nullptr;
+        call(item.get(), &rawError);
+        if (GErrorPtr error(rawError); error) {
+            return statusOf(*error);
+        }
+    }
+    return Keychain::success;
+}
+
 } // namespace
 
 KeychainStatus SecretServiceKeychain::addItem(const KeychainItemAddress& address,
                                               std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
-    auto service = connect();
-    if (service.status != success) {
-        return service.status;
-    }
-    const auto existing = findItems(*service.value, address);
+    const auto existing = connectAndFind(address);
     if (existing.status != success) {
         return existing.status;
     }
-    if (!existing.value.empty()) {
+    if (!existing.value.items.empty()) {
         return duplicateItem;
     }
-    return createItem(*service.value, address, data);
+    return createItem(*existing.value.service, address, data);
 }
 
 KeychainReadResult SecretServiceKeychain::copyMatching(const KeychainItemAddress& address) {
     std::lock_guard lock(mutex_);
-    auto service = connect();
-    if (service.status != success) {
-        return {service.status, std::nullopt};
-    }
-    const auto found = findItems(*service.value, address);
+    const auto found = connectAndFindSome(address);
     if (found.status != success) {
         return {found.status, std::nullopt};
     }
-    if (found.value.empty()) {
-        return {itemNotFound, std::nullopt};
-    }
-    const SecretValuePtr value(secret_item_get_secret(found.value.front().get()));
+    const SecretValuePtr value(secret_item_get_secret(found.value.items.front().get()));
     if (!value) {
         return {success, std::nullopt};
     }
@@ -196,49 +222,25 @@ KeychainReadResult SecretServiceKeychain::copyMatching(const KeychainItemAddress
 KeychainStatus SecretServiceKeychain::updateItem(const KeychainItemAddress& address,
                                                  std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
-    auto service = connect();
-    if (service.status != success) {
-        return service.status;
-    }
-    const auto found = findItems(*service.value, address);
+    const auto found = connectAndFindSome(address);
     if (found.status != success) {
         return found.status;
     }
-    if (found.value.empty()) {
-        return itemNotFound;
-    }
     const auto value = binaryValueOf(data);
-    for (const auto& item : found.value) {
-        GError* rawError = nullptr;
-        secret_item_set_secret_sync(item.get(), value.get(), nullptr, &rawError);
-        if (GErrorPtr error(rawError); error) {
-            return statusOf(*error);
-        }
-    }
-    return success;
+    return forEachItem(found.value.items, [&](SecretItem* item, GError** error) {
+        secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    });
 }
 
 KeychainStatus SecretServiceKeychain::deleteItem(const KeychainItemAddress& address) {
     std::lock_guard lock(mutex_);
-    auto service = connect();
-    if (service.status != success) {
-        return service.status;
-    }
-    const auto found = findItems(*service.value, address);
+    const auto found = connectAndFindSome(address);
     if (found.status != success) {
         return found.status;
     }
-    if (found.value.empty()) {
-        return itemNotFound;
-    }
-    for (const auto& item : found.value) {
-        GError* rawError = nullptr;
-        secret_item_delete_sync(item.get(), nullptr, &rawError);
-        if (GErrorPtr error(rawError); error) {
-            return statusOf(*error);
-        }
-    }
-    return success;
+    return forEachItem(found.value.items, [](SecretItem* item, GError** error) {
+        secret_item_delete_sync(item, nullptr, error);
+    });
 }
 
 } // namespace Platform

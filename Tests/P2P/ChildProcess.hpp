@@ -66,6 +66,17 @@ public:
         return line;
     }
 
+    void writeLine(const std::string& line) {
+        std::string text = line + "\n";
+        for (std::size_t written = 0; written < text.size();) {
+            auto result = ::write(stdin_, text.data() + written, text.size() - written);
+            if (result <= 0) {
+                throw std::runtime_error("cannot write to the child process");
+            }
+            written += static_cast<std::size_t>(result);
+        }
+    }
+
     void closeInput() {
         if (stdin_ >= 0) {
             ::close(stdin_);

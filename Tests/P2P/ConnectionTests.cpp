@@ -201,6 +201,47 @@ TEST_F(ConnectionTests, QuickSmallAndLargeWritesArriveWholeAndInOrder) {
     }());
 }
 
+namespace {
+
+// Answers one request with `answer` (finished or left open), then lets go of every handle
+// it has of the connection.
+asio::awaitable<void> answerAndLetGo(Connection connection, std::string answer, bool finish) {
+    auto stream = co_await connection.acceptBi();
+    co_await stream.recv.readToEnd(1024);
+    co_await stream.send.writeAll(answer);
+    if (finish) {
+        co_await stream.send.finish();
+    }
+}
+
+} // namespace
+
+TEST_F(ConnectionTests, LettingGoOfAConnectionDeliversFinishedAnswersAndResetsTheRest) {
+    // Twice the stream's flow-control window: half of it is still unsent when the answering
+    // side lets go, because the asking side reads only afterwards.
+    const std::string answer(2 << 20, 'a');
+    for (bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "left open");
+        runner.run([&]() -> asio::awaitable<void> {
+            auto dialled = co_await dialler.connect(listenerAddress(), testProtocol);
+            auto stream = co_await dialled.openBi();
+            co_await stream.send.writeAll(std::string_view("give"));
+            co_await stream.send.finish();
+            co_await answerAndLetGo(co_await acceptOne(), answer, finish);
+            try {
+                auto received = textOf(co_await stream.recv.readToEnd(answer.size()));
+                EXPECT_TRUE(finish) << "an unfinished answer ended normally";
+                EXPECT_EQ(received, answer);
+            } catch (const TransportError& error) {
+                EXPECT_FALSE(finish) << error.what();
+                EXPECT_TRUE(error.kind() == Kind::streamReset ||
+                            error.kind() == Kind::connectionClosed)
+                    << error.what();
+            }
+        }());
+    }
+}
+
 TEST_F(ConnectionTests, WrongPinnedIdIsRefused) {
     auto address = listenerAddress();
     address.id = Endpoint::bind(loopbackOptions()).id();

@@ -1,10 +1,15 @@
 // A peer in a process of its own, for the tests that cross process boundaries.
-//   P2PPeer serve           prints its ticket, answers every stream in upper case, and
+//   P2PPeer serve [RELAY]   prints its ticket, answers every stream in upper case, and
 //                           exits when its standard input ends
 //   P2PPeer stream TICKET   dials TICKET, writes 1 MiB on a stream without finishing it,
 //                           prints "sent" and waits to be killed
+//   P2PPeer dial TICKET [RELAY]
+//                           dials TICKET, prints a status line, then answers each command
+//                           line with one (see PathWatch.hpp)
+// RELAY is "URL QUIC-PORT": the endpoint's home relay; without it relays are disabled.
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
+#include "PathWatch.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -12,7 +17,9 @@
 #include <asio/use_future.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -20,10 +27,17 @@ namespace {
 
 constexpr const char* protocol = "zembly/test/1";
 
-P2P::EndpointOptions options() {
+P2P::EndpointOptions options(std::span<char*> relay) {
     P2P::EndpointOptions result;
     result.protocols = {protocol};
     result.relayMode = P2P::RelayMode::disabled();
+    if (relay.size() == 2) {
+        std::uint16_t quicPort = 0;
+        std::from_chars(relay[1], relay[1] + std::char_traits<char>::length(relay[1]), quicPort);
+        P2P::RelayMap map;
+        map.insert({relay[0], quicPort, std::nullopt});
+        result.relayMode = P2P::RelayMode::custom(map);
+    }
     return result;
 }
 
@@ -64,15 +78,20 @@ asio::awaitable<void> streamWithoutEnd(P2P::Endpoint& endpoint, std::string tick
 } // namespace
 
 int main(int argc, char** argv) {
+    std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
     std::string mode = argc > 1 ? argv[1] : "";
+    auto relay = arguments.subspan(std::min<std::size_t>(arguments.size(), mode == "dial" ? 3 : 2));
     // The context outlives the endpoint: the endpoint's last completions are posted to it.
     asio::io_context context;
     auto work = asio::make_work_guard(context);
     std::thread runner([&] { context.run(); });
     int status = 0;
     {
-        auto endpoint = P2P::Endpoint::bind(options());
+        auto endpoint = P2P::Endpoint::bind(options(relay));
         if (mode == "serve") {
+            if (!relay.empty()) {
+                asio::co_spawn(context, endpoint.online(), asio::use_future).get();
+            }
             std::cout << P2P::EndpointTicket(endpoint.address()).toString() << std::endl;
             asio::co_spawn(context, serve(endpoint), asio::detached);
             std::string ignored;
@@ -86,8 +105,23 @@ int main(int argc, char** argv) {
                 std::cerr << error.what() << std::endl;
                 status = 1;
             }
+        } else if (mode == "dial" && argc > 2) {
+            try {
+                PathWatch watch(endpoint, argv[2], protocol);
+                std::cout << asio::co_spawn(context, watch.connect(), asio::use_future).get()
+                          << std::endl;
+                for (std::string line; std::getline(std::cin, line);) {
+                    std::cout << asio::co_spawn(context, watch.run(line), asio::use_future).get()
+                              << std::endl;
+                }
+            } catch (const std::exception& error) {
+                std::cerr << error.what() << std::endl;
+                status = 1;
+            }
         } else {
-            std::cerr << "usage: P2PPeer serve | P2PPeer stream TICKET" << std::endl;
+            std::cerr << "usage: P2PPeer serve [RELAY] | P2PPeer stream TICKET | "
+                         "P2PPeer dial TICKET [RELAY]"
+                      << std::endl;
             status = 2;
         }
         // Closing ends every pending operation; the loop then runs out of work by itself, so no

@@ -1,7 +1,9 @@
+#include "CandidateFilter.hpp"
 #include "CoroutineRunner.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/Relay/CandidateMessage.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/Relay/RelayServer.hpp"
 #include "P2P/Relay/RelayUrl.hpp"
@@ -11,6 +13,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
@@ -39,25 +42,32 @@ protected:
     std::uint16_t tcpPort = relay->listenEndpoints().at(0).port();
     std::uint16_t quicPort = relay->quicEndpoints().at(0).port();
     std::string relayUrl = "http://127.0.0.1:" + std::to_string(tcpPort);
+    CandidateFilter candidateFilter{runner.context(), relay->listenEndpoints().at(0)};
+    std::string filteredRelayUrl = "http://127.0.0.1:" + std::to_string(candidateFilter.port());
 
     RelayConfig relayConfig(std::optional<std::string> token = relayToken) {
         return {relayUrl, quicPort, std::move(token)};
     }
 
-    EndpointOptions relayedOptions() {
+    EndpointOptions relayedOptions(const std::string& url) {
         auto options = loopbackOptions();
         RelayMap map;
-        map.insert(relayConfig());
+        map.insert({url, quicPort, relayToken});
         options.relayMode = RelayMode::custom(map);
         return options;
     }
+    EndpointOptions relayedOptions() { return relayedOptions(relayUrl); }
 
     // An endpoint connected to its home relay.
-    Endpoint onlineEndpoint() {
-        auto endpoint = Endpoint::bind(relayedOptions());
+    Endpoint onlineEndpoint(const std::string& url) {
+        auto endpoint = Endpoint::bind(relayedOptions(url));
         runner.run(endpoint.online());
         return endpoint;
     }
+    Endpoint onlineEndpoint() { return onlineEndpoint(relayUrl); }
+    // An endpoint whose relay never passes on its direct addresses, so that endpoints on
+    // this machine stay on the relay unless a ticket gives them a direct address.
+    Endpoint relayOnlyEndpoint() { return onlineEndpoint(filteredRelayUrl); }
 
     void restartRelay() {
         relay.reset();
@@ -90,6 +100,22 @@ asio::awaitable<Connection> acceptOne(Endpoint& listener) {
     co_return co_await connecting.complete();
 }
 
+// Whether the connection moves to a direct path within a generous limit. Path changes raise
+// no event, so this looks at the snapshots now and then.
+asio::awaitable<bool> directPathSelected(const Connection& connection) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        auto paths = connection.pathSnapshots();
+        if (std::any_of(paths.begin(), paths.end(),
+                        [](const PathSnapshot& path) { return path.selected && !path.isRelay; })) {
+            co_return true;
+        }
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return false;
+}
+
 void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const std::string& url) {
     ASSERT_EQ(paths.size(), 1U);
     EXPECT_TRUE(paths[0].selected);
@@ -102,11 +128,11 @@ void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const st
 } // namespace
 
 TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
-    auto listener = onlineEndpoint();
-    auto dialler = onlineEndpoint();
+    auto listener = relayOnlyEndpoint();
+    auto dialler = relayOnlyEndpoint();
 
     auto address = listener.address();
-    EXPECT_EQ(address.relayUrl, relayUrl);
+    EXPECT_EQ(address.relayUrl, filteredRelayUrl);
     // The ticket carries the home relay; the test withholds every direct address.
     auto ticket = EndpointTicket(address.withDirectAddresses({})).toString();
     runner.run([&]() -> asio::awaitable<void> {
@@ -118,8 +144,8 @@ TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
                        asio::detached);
         EXPECT_EQ(co_await exchange(dialled, "through the relay"), "THROUGH THE RELAY");
         EXPECT_EQ(co_await exchange(dialled, std::string(200'000, 'r')), std::string(200'000, 'R'));
-        expectOnlyTheRelaySelected(dialled.pathSnapshots(), relayUrl);
-        expectOnlyTheRelaySelected(accepted.pathSnapshots(), relayUrl);
+        expectOnlyTheRelaySelected(dialled.pathSnapshots(), filteredRelayUrl);
+        expectOnlyTheRelaySelected(accepted.pathSnapshots(), filteredRelayUrl);
     }());
 }
 
@@ -144,9 +170,26 @@ TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
     }());
 }
 
-TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
+TEST_F(P2PRelayTests, CandidatesSentThroughTheRelayOpenADirectPath) {
     auto listener = onlineEndpoint();
     auto dialler = onlineEndpoint();
+    // Neither side starts with a direct address of the other: the dialler's ticket names
+    // only the relay, and the listener never learns the dialler's from the handshake.
+    auto address = listener.address().withDirectAddresses({});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
+                       asio::detached);
+        EXPECT_TRUE(co_await directPathSelected(dialled));
+        EXPECT_TRUE(co_await directPathSelected(accepted));
+        EXPECT_EQ(co_await exchange(dialled, "direct after all"), "DIRECT AFTER ALL");
+    }());
+}
+
+TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
+    auto listener = relayOnlyEndpoint();
+    auto dialler = relayOnlyEndpoint();
     UdpForwarder directPath(runner.context(), onLoopback(listener.address()).directAddresses[0]);
     auto address = listener.address().withDirectAddresses({directPath.front()});
     runner.run([&]() -> asio::awaitable<void> {
@@ -218,8 +261,8 @@ TEST_F(P2PRelayTests, TheRelayReportsTheAddressItSeesOnItsUdpPort) {
 }
 
 TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
-    auto listener = onlineEndpoint();
-    auto dialler = onlineEndpoint();
+    auto listener = relayOnlyEndpoint();
+    auto dialler = relayOnlyEndpoint();
     auto address = listener.address().withDirectAddresses({});
     runner.run([&]() -> asio::awaitable<void> {
         auto dialled = co_await dialler.connect(address, testProtocol);
@@ -231,7 +274,7 @@ TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
         co_await listener.online();
         co_await dialler.online();
         EXPECT_EQ(co_await exchange(dialled, "after"), "AFTER");
-        expectOnlyTheRelaySelected(dialled.pathSnapshots(), relayUrl);
+        expectOnlyTheRelaySelected(dialled.pathSnapshots(), filteredRelayUrl);
     }());
 }
 
@@ -282,6 +325,38 @@ TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
         // The silent one is closed once its time to authenticate has passed.
         EXPECT_THROW(co_await silent.readFrame(), TransportError);
     }());
+}
+
+TEST(CandidateMessageTests, CarriesAddressesAndRejectsEverythingElse) {
+    std::vector<asio::ip::udp::endpoint> addresses{{asio::ip::make_address("192.0.2.18"), 40000},
+                                                   {asio::ip::make_address("10.2.0.2"), 40000},
+                                                   {asio::ip::make_address("2001:db8::7"), 7842}};
+    EXPECT_EQ(CandidateMessage::parse(CandidateMessage::encode(addresses)), addresses);
+    EXPECT_EQ(CandidateMessage::parse(CandidateMessage::encode({})),
+              std::vector<asio::ip::udp::endpoint>());
+
+    std::vector<asio::ip::udp::endpoint> many(CandidateMessage::maxCandidates + 3,
+                                              addresses.front());
+    EXPECT_EQ(CandidateMessage::parse(CandidateMessage::encode(many))->size(),
+              CandidateMessage::maxCandidates);
+
+    auto message = [](std::string_view text) {
+        std::vector<std::uint8_t> bytes(CandidateMessage::prefix.begin(),
+                                        CandidateMessage::prefix.end());
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        return bytes;
+    };
+    std::string tooMany;
+    for (std::size_t i = 0; i <= CandidateMessage::maxCandidates; ++i) {
+        tooMany += "192.0.2.1:1\n";
+    }
+    for (const auto& bad :
+         {message("192.0.2.1"), message("192.0.2.1:1\n\n192.0.2.2:2"), message("relay.example:80"),
+          message(tooMany), std::vector<std::uint8_t>{0x40, 'Z', 'C', 'A'}, // a QUIC packet
+          std::vector<std::uint8_t>{0, 'Z', 'C'}}) {
+        EXPECT_FALSE(CandidateMessage::parse(bad).has_value())
+            << std::string(bad.begin(), bad.end());
+    }
 }
 
 TEST(RelayUrlTests, ParsesWhereARelayIs) {

@@ -1,4 +1,5 @@
 #include "Platform/SecretServiceKeychain.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,19 +17,6 @@ namespace Platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory that is removed again.
-struct TemporaryDirectory {
-    fs::path path = [] {
-        std::random_device random;
-        auto directory = fs::temp_directory_path() /
-                         ("zembly-keychain-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(directory);
-        fs::permissions(directory, fs::perms::owner_all);
-        return directory;
-    }();
-    ~TemporaryDirectory() { fs::remove_all(path); }
-};
 
 class FileDescriptor {
 public:
@@ -162,8 +149,8 @@ private:
 // empty stays empty: no secret may fall back to a file.
 class SecretServiceOwnBusTest : public testing::Test {
 protected:
-    TemporaryDirectory home;
-    TemporaryDirectory busDirectory;
+    PlatformTests::TemporaryFolder home;
+    PlatformTests::TemporaryFolder busDirectory;
     SecretServiceKeychain keychain;
     const KeychainItemAddress item{"com.zembly.test.own-bus", "api-key"};
     const KeychainItemAddress otherItem{"com.zembly.test.own-bus", "first-party-key"};
@@ -172,7 +159,7 @@ protected:
     void SetUp() override {
         for (const char* variable :
              {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"}) {
-            setenv(variable, home.path.c_str(), 1);
+            setenv(variable, home.path().c_str(), 1);
         }
     }
 
@@ -185,24 +172,24 @@ protected:
         EXPECT_EQ(keychain.deleteItem(item), status);
     }
 
-    void expectHomeEmpty() { EXPECT_TRUE(fs::is_empty(home.path)); }
+    void expectHomeEmpty() { EXPECT_TRUE(fs::is_empty(home.path())); }
 };
 
 TEST_F(SecretServiceOwnBusTest, ADeadSessionBusGivesNotAvailable) {
-    const auto deadSocket = busDirectory.path / "no-bus";
+    const auto deadSocket = busDirectory.path() / "no-bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + deadSocket.string()).c_str(), 1);
     expectEveryOperationToAnswer(Keychain::notAvailable);
     expectHomeEmpty();
 }
 
 TEST_F(SecretServiceOwnBusTest, ABusWithoutSecretServiceGivesNotAvailable) {
-    const OwnSessionBus bus(busDirectory.path);
+    const OwnSessionBus bus(busDirectory.path());
     expectEveryOperationToAnswer(Keychain::notAvailable);
     expectHomeEmpty();
 }
 
 TEST_F(SecretServiceOwnBusTest, ALockedCollectionGivesInteractionNotAllowedWithoutAPrompt) {
-    const OwnSessionBus bus(busDirectory.path);
+    const OwnSessionBus bus(busDirectory.path());
     const ChildProcess keyring(
         {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
         "own-bus-password");

@@ -1,4 +1,5 @@
 #include "Platform/UserDefaults.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,8 @@ namespace {
 
 class UserDefaultsTests : public ::testing::Test {
 protected:
-    std::filesystem::path directory = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "defaults-XXXXXX").string();
-        return std::filesystem::path(::mkdtemp(pattern.data()));
-    }();
-    std::filesystem::path file = directory / "zembly" / UserDefaults::fileName;
-
-    ~UserDefaultsTests() override { std::filesystem::remove_all(directory); }
+    PlatformTests::TemporaryFolder directory;
+    std::filesystem::path file = directory.path() / "zembly" / UserDefaults::fileName;
 };
 
 } // namespace

@@ -1,22 +1,10 @@
 #include "MacHostCore/Proxy/BearerAuthenticator.hpp"
 
+#include "Platform/AsciiCase.hpp"
+
 #include <openssl/crypto.h>
 
-#include <algorithm>
-#include <cctype>
-
 namespace MacHostCore {
-
-namespace {
-
-bool isBearerScheme(std::string_view word) {
-    constexpr std::string_view bearer = "bearer";
-    return std::equal(word.begin(), word.end(), bearer.begin(), bearer.end(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-}
-
-} // namespace
 
 BearerAuthenticator::BearerAuthenticator(std::string_view expectedKey)
     : expectedKeyBytes_(expectedKey.begin(), expectedKey.end()) {
@@ -39,7 +27,8 @@ bool BearerAuthenticator::authorize(std::optional<std::string_view> header) cons
     }
     const std::string_view scheme = value.substr(0, schemeEnd);
     const std::string_view token = value.substr(schemeEnd + 1);
-    if (!isBearerScheme(scheme) || token.size() != expectedKeyBytes_.size()) {
+    if (!Platform::equalsIgnoringCase(scheme, "bearer") ||
+        token.size() != expectedKeyBytes_.size()) {
         return false;
     }
     return CRYPTO_memcmp(token.data(), expectedKeyBytes_.data(), token.size()) == 0;

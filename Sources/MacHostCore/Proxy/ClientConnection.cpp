@@ -1,5 +1,7 @@
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 
+#include "Platform/AsciiCase.hpp"
+
 #include <asio/experimental/as_tuple.hpp>
 
 #include <array>
@@ -13,7 +15,7 @@ constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t writableLimit = 1024 * 1024;
 bool announcesClose(const HttpResponseHead& head) {
     const auto connection = firstHeaderValue(head.headers, "Connection");
-    return connection && headerNameEquals(*connection, "close");
+    return connection && Platform::equalsIgnoringCase(*connection, "close");
 }
 
 } // namespace

@@ -1,21 +1,13 @@
 #include "MacHostCore/Proxy/HttpHead.hpp"
 
+#include "Platform/AsciiCase.hpp"
+
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace MacHostCore {
 
 namespace {
-
-char lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view word) {
-    return std::search(text.begin(), text.end(), word.begin(), word.end(),
-                       [](char a, char b) { return lower(a) == lower(b); }) != text.end();
-}
 
 void appendHeaders(std::string& out, const HttpHeaders& headers) {
     for (const auto& [name, value] : headers) {
@@ -29,22 +21,17 @@ std::string version(unsigned major, unsigned minor) {
 
 bool isChunked(const HttpHeaders& headers) {
     return std::any_of(headers.begin(), headers.end(), [](const HttpHeader& h) {
-        return headerNameEquals(h.name, "Transfer-Encoding") &&
-               containsIgnoringCase(h.value, "chunked");
+        return Platform::equalsIgnoringCase(h.name, "Transfer-Encoding") &&
+               Platform::containsIgnoringCase(h.value, "chunked");
     });
 }
 
 } // namespace
 
-bool headerNameEquals(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
                                                  std::string_view name) {
     for (const auto& header : headers) {
-        if (headerNameEquals(header.name, name)) {
+        if (Platform::equalsIgnoringCase(header.name, name)) {
             return header.value;
         }
     }
@@ -52,7 +39,8 @@ std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
 }
 
 void removeHeaders(HttpHeaders& headers, std::string_view name) {
-    std::erase_if(headers, [&](const HttpHeader& h) { return headerNameEquals(h.name, name); });
+    std::erase_if(headers,
+                  [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
 }
 
 std::string HttpRequestHead::serialize() const {

@@ -16,7 +16,6 @@ struct HttpHeader {
 // Header lines in the order they are sent.
 using HttpHeaders = std::vector<HttpHeader>;
 
-bool headerNameEquals(std::string_view a, std::string_view b);
 // The first value of header `name` (matched without regard to case), not split at commas.
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
 void removeHeaders(HttpHeaders& headers, std::string_view name);

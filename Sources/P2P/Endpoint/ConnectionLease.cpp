@@ -8,9 +8,10 @@ namespace P2P {
 
 ConnectionLease::~ConnectionLease() {
     asio::post(loop_->executor(), [connection = std::move(connection_)] {
-        connection->close(
+        connection->closeWhenSent(
             ApplicationCodes::closed, "closed",
-            TransportError(TransportError::Kind::connectionClosed, "the connection was closed"));
+            TransportError(TransportError::Kind::connectionClosed, "the connection was closed"),
+            std::chrono::seconds(5));
     });
 }
 

@@ -35,7 +35,14 @@ bool PathSet::isSilent(const Entry& entry, Clock::time_point now) const {
     return !entry.lastReceived || now - *entry.lastReceived > silentAfter;
 }
 
+bool PathSet::onRelay() const {
+    return selected_ && paths_[*selected_].path->isRelay();
+}
+
 void PathSet::send(std::span<const std::uint8_t> datagram) {
+    if (!selected_ || onRelay()) {
+        lastDatagram_.assign(datagram.begin(), datagram.end());
+    }
     if (!selected_) {
         for (auto& entry : paths_) {
             sendOn(entry, datagram);
@@ -75,8 +82,42 @@ void PathSet::receivedOn(std::size_t index, std::size_t bytes) {
     const auto& selected = *paths_[*selected_].path;
     if (!entry.path->isRelay() && (selected.isRelay() || selectedSilent)) {
         selected_ = index; // a direct path answered: leave the relay or the silent path
+        if (selected.isRelay() && !lastDatagram_.empty()) {
+            // Answer on the new path at once, so the peer moves to it too.
+            sendOn(entry, lastDatagram_);
+        }
     } else if (entry.path->isRelay() && selectedSilent) {
         selected_ = index; // the direct path went silent: fall back to the relay
+    }
+}
+
+void PathSet::startProbing(Clock::time_point now) {
+    probeUntil_ = now + probeWindow;
+}
+
+std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point now) const {
+    if (now >= probeUntil_ || !onRelay() || lastDatagram_.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Clock::time_point> next;
+    for (const auto& entry : paths_) {
+        if (!entry.path->isRelay()) {
+            auto due = entry.lastProbe + probeInterval;
+            next = next ? std::min(*next, due) : due;
+        }
+    }
+    return next;
+}
+
+void PathSet::probe(Clock::time_point now) {
+    if (!nextProbe(now)) {
+        return;
+    }
+    for (auto& entry : paths_) {
+        if (!entry.path->isRelay() && now - entry.lastProbe >= probeInterval) {
+            entry.lastProbe = now;
+            sendOn(entry, lastDatagram_);
+        }
     }
 }
 

@@ -72,6 +72,17 @@ struct QuicCallbacks {
         }
         auto stream = std::make_shared<QuicStream>(streamId, connection.executor_);
         connection.streams_.emplace(streamId, stream);
+        if (connection.pendingClose_) {
+            // Nobody will accept it: refuse it once ngtcp2 has finished opening it.
+            asio::post(connection.executor_, [shared = connection.shared_from_this(), streamId] {
+                if (!shared->isClosed() && shared->pendingClose_) {
+                    ngtcp2_conn_shutdown_stream(shared->conn_, streamId,
+                                                shared->pendingClose_->code);
+                    shared->scheduleWrite();
+                }
+            });
+            return 0;
+        }
         connection.incomingStreams_.push_back(stream);
         connection.stateChanged_.notify();
         return 0;
@@ -102,6 +113,7 @@ struct QuicCallbacks {
             stream->failSending(closed);
         }
         stream->changed().notify();
+        connection.closeIfSent();
         return 0;
     }
 

@@ -224,6 +224,21 @@ void QuicConnection::receive(std::span<std::uint8_t> datagram,
     paths_.receivedOn(*index, datagram.size());
 }
 
+void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates) {
+    if (isClosed()) {
+        return;
+    }
+    for (const auto& candidate : candidates) {
+        if (!paths_.full() && !paths_.findDirect(candidate)) {
+            paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate));
+        }
+    }
+    auto now = PathSet::Clock::now();
+    paths_.startProbing(now);
+    paths_.probe(now);
+    armTimer();
+}
+
 void QuicConnection::scheduleWrite() {
     if (writeScheduled_ || isClosed()) {
         return;
@@ -335,8 +350,13 @@ void QuicConnection::write() {
 void QuicConnection::armTimer() {
     auto expiry = ngtcp2_conn_get_expiry(conn_);
     auto now = quicNow();
-    auto wait = expiry > now ? std::min<std::uint64_t>(expiry - now, 3600ULL * NGTCP2_SECONDS) : 0;
-    timer_.expires_after(std::chrono::nanoseconds(wait));
+    auto wait = std::chrono::nanoseconds(
+        expiry > now ? std::min<std::uint64_t>(expiry - now, 3600ULL * NGTCP2_SECONDS) : 0);
+    auto probeNow = PathSet::Clock::now();
+    if (auto probe = paths_.nextProbe(probeNow)) {
+        wait = std::min(wait, std::max(std::chrono::nanoseconds(0), *probe - probeNow));
+    }
+    timer_.expires_after(wait);
     timer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
         auto self = weak.lock();
         if (!error && self) {
@@ -349,11 +369,14 @@ void QuicConnection::onTimer() {
     if (isClosed()) {
         return;
     }
-    int result = ngtcp2_conn_handle_expiry(conn_, quicNow());
-    if (result != 0) {
-        handleError(result);
-        return;
+    auto now = quicNow();
+    if (ngtcp2_conn_get_expiry(conn_) <= now) {
+        if (int result = ngtcp2_conn_handle_expiry(conn_, now); result != 0) {
+            handleError(result);
+            return;
+        }
     }
+    paths_.probe(PathSet::Clock::now());
     write();
 }
 
@@ -436,14 +459,60 @@ void QuicConnection::close(std::uint64_t code, const std::string& reason,
     terminate(std::move(localError));
 }
 
+void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
+                                   TransportError localError, std::chrono::milliseconds limit) {
+    if (isClosed() || pendingClose_) {
+        return;
+    }
+    pendingClose_ = PendingClose{code, std::move(reason), std::move(localError)};
+    // ngtcp2 closes a stream once both of its sides are done: with reading shut down, a
+    // finished stream closes when the peer has acknowledged everything sent on it.
+    // A copy: shutting a stream down may close it, and closing removes it from the map.
+    auto open = streams_;
+    for (const auto& [id, stream] : open) {
+        if (stream->finQueued() && !stream->sendError()) {
+            ngtcp2_conn_shutdown_stream_read(conn_, id, code);
+        } else {
+            ngtcp2_conn_shutdown_stream(conn_, id, code);
+        }
+    }
+    incomingStreams_.clear();
+    closeDeadline_.emplace(executor_, limit);
+    closeDeadline_->async_wait([self = shared_from_this()](const std::error_code& error) {
+        if (!error && self->pendingClose_) {
+            auto pending = std::move(*self->pendingClose_);
+            self->close(pending.code, pending.reason, std::move(pending.localError));
+        }
+    });
+    scheduleWrite();
+    closeIfSent();
+}
+
+void QuicConnection::closeIfSent() {
+    if (!pendingClose_ || !streams_.empty()) {
+        return;
+    }
+    // Not from inside ngtcp2's callbacks: the close packet is written on the next turn.
+    asio::post(executor_, [self = shared_from_this()] {
+        if (self->pendingClose_) {
+            auto pending = std::move(*self->pendingClose_);
+            self->close(pending.code, pending.reason, std::move(pending.localError));
+        }
+    });
+}
+
 void QuicConnection::terminate(TransportError error) {
     if (isClosed()) {
         return;
     }
     closeError_ = error;
+    pendingClose_.reset();
     timer_.cancel();
     if (proofDeadline_) {
         proofDeadline_->cancel();
+    }
+    if (closeDeadline_) {
+        closeDeadline_->cancel();
     }
     for (auto& [id, stream] : streams_) {
         stream->failSending(error);

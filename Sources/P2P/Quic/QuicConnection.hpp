@@ -88,8 +88,15 @@ public:
     void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
     void receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from);
     void write();
+    // Direct addresses that the peer announced through the relay: probed at once.
+    void addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates);
     // Closes with an application error code; the peer sees `reason`.
     void close(std::uint64_t code, const std::string& reason, TransportError localError);
+    // Closes as `close` does once every finished stream's data has been acknowledged, or
+    // after `limit`: an answer finished just before the last handle went still arrives.
+    // Streams nobody finished are reset, and nothing is read any more.
+    void closeWhenSent(std::uint64_t code, std::string reason, TransportError localError,
+                       std::chrono::milliseconds limit);
 
     // Dialler: resolves once the listener has admitted this connection.
     asio::awaitable<void> established();
@@ -112,6 +119,9 @@ public:
         return connectionIds_;
     }
     bool isClosed() const noexcept { return closeError_.has_value(); }
+    // The access proof is settled: the listener let the dialler in.
+    bool isAdmitted() const noexcept { return admitted_; }
+    bool isDialler() const noexcept { return !isServer_; }
     const std::optional<TransportError>& closeError() const noexcept { return closeError_; }
 
 private:
@@ -132,6 +142,7 @@ private:
     void handlePeerClose();
     void terminate(TransportError error);
     void sendConnectionClose(const ngtcp2_connection_close_error& reason);
+    void closeIfSent();
 
     // Access proof.
     void onHandshakeCompleted();
@@ -170,6 +181,14 @@ private:
     std::deque<std::shared_ptr<QuicStream>> incomingStreams_;
     Signal stateChanged_;
     std::optional<TransportError> closeError_;
+
+    struct PendingClose {
+        std::uint64_t code;
+        std::string reason;
+        TransportError localError;
+    };
+    std::optional<PendingClose> pendingClose_;
+    std::optional<asio::steady_timer> closeDeadline_;
 };
 
 } // namespace P2P

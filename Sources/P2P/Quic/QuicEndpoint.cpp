@@ -3,6 +3,7 @@
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/LocalAddresses.hpp"
 #include "P2P/Quic/UdpPath.hpp"
+#include "P2P/Relay/CandidateMessage.hpp"
 #include "P2P/Relay/RelayPath.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -96,6 +97,7 @@ asio::awaitable<std::shared_ptr<QuicConnection>> QuicEndpoint::dial(EndpointAddr
     connections_.insert(connection);
     flushTouched();
     co_await connection->established();
+    announceCandidates(*connection);
     co_return connection;
 }
 
@@ -171,6 +173,11 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
 }
 
 void QuicEndpoint::relayDatagram(const EndpointId& from, std::span<std::uint8_t> datagram) {
+    if (auto candidates = CandidateMessage::parse(datagram)) {
+        takeCandidates(from, *candidates);
+        flushTouched();
+        return;
+    }
     dispatchToConnection(
         datagram, [&](QuicConnection& connection) { connection.receiveRelayed(datagram, from); },
         [&] {
@@ -211,7 +218,43 @@ void QuicEndpoint::dispatchToConnection(
 }
 
 void QuicEndpoint::relayStateChanged() {
+    announceToAll();
     stateChanged_.notify();
+}
+
+void QuicEndpoint::announceCandidates(const QuicConnection& connection) {
+    const auto& peer = connection.remoteId();
+    if (closed_ || !relayClient_ || !peer || !connection.isAdmitted()) {
+        return;
+    }
+    relayClient_->send(*peer, CandidateMessage::encode(address().directAddresses));
+}
+
+void QuicEndpoint::announceToAll() {
+    if (closed_ || !relayClient_ || !relayClient_->isConnected()) {
+        return;
+    }
+    auto candidates = address().directAddresses;
+    if (candidates == announced_) {
+        return;
+    }
+    announced_ = candidates;
+    for (const auto& connection : connections_) {
+        announceCandidates(*connection);
+    }
+}
+
+void QuicEndpoint::takeCandidates(const EndpointId& from,
+                                  const std::vector<asio::ip::udp::endpoint>& candidates) {
+    // The relay vouches for the sender's id. A dialler's peer is the id it dialled, and
+    // a listener's is known once the dialler proved its access.
+    for (const auto& connection : connections_) {
+        if ((connection->isDialler() || connection->isAdmitted()) &&
+            connection->remoteId() == from) {
+            connection->addCandidates(candidates);
+            touched_.insert(connection);
+        }
+    }
 }
 
 void QuicEndpoint::sendDiscoveryProbe(const asio::ip::udp::endpoint& relay,
@@ -268,6 +311,7 @@ void QuicEndpoint::connectionAdmitted(const std::shared_ptr<QuicConnection>& con
         return;
     }
     admitted_.push_back(connection);
+    announceCandidates(*connection);
     stateChanged_.notify();
 }
 

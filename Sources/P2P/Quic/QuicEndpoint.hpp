@@ -53,6 +53,12 @@ private:
                               const std::function<std::shared_ptr<QuicConnection>()>& admit);
     void flushTouched();
     void drainSocket();
+    // Tells the peer of an admitted connection this endpoint's direct addresses, through
+    // the relay; announceToAll() does so for every connection when the addresses changed.
+    void announceCandidates(const QuicConnection& connection);
+    void announceToAll();
+    void takeCandidates(const EndpointId& from,
+                        const std::vector<asio::ip::udp::endpoint>& candidates);
 
     // ConnectionHost
     void registerConnectionId(std::span<const std::uint8_t> id,
@@ -84,6 +90,7 @@ private:
     std::shared_ptr<RelayClient> relayClient_;
     bool closed_ = false;
     bool draining_ = false;
+    std::vector<asio::ip::udp::endpoint> announced_;
 
     std::map<std::vector<std::uint8_t>, std::shared_ptr<QuicConnection>> byConnectionId_;
     std::set<std::shared_ptr<QuicConnection>> connections_;

@@ -7,15 +7,13 @@
 #include <asio/detached.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace P2P {
 
 RelayClient::RelayClient(asio::io_context& context, RelayMap relays, SecretKey key, Events& events)
     : context_(context), relays_(std::move(relays)), key_(std::move(key)), events_(events),
-      tls_(asio::ssl::context::tls_client), retryTimer_(context) {
-    tls_.set_default_verify_paths();
-    tls_.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
-                     asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+      tls_(RelayLink::clientTlsContext()), retryTimer_(context) {
 }
 
 void RelayClient::start() {
@@ -25,6 +23,9 @@ void RelayClient::start() {
 void RelayClient::close() {
     closed_ = true;
     retryTimer_.cancel();
+    for (const auto& connecting : std::exchange(connecting_, {})) {
+        connecting->close();
+    }
     if (link_) {
         link_->close();
         link_.reset();
@@ -44,22 +45,31 @@ void RelayClient::connectRound() {
 
 asio::awaitable<void> RelayClient::attempt(RelayConfig relay, std::uint64_t round) {
     auto self = shared_from_this();
+    std::shared_ptr<RelayLink> link;
+    std::optional<TransportError> failure;
     try {
-        auto link = co_await RelayLink::connect(context_.get_executor(), std::move(relay), key_,
-                                                tls_, connectTimeout);
-        if (closed_ || link_ || round != round_) {
-            link->close(); // another relay answered first
-            co_return;
-        }
-        adopt(std::move(link));
+        link = RelayLink::create(context_.get_executor(), std::move(relay), tls_);
+        connecting_.insert(link);
+        co_await link->open(key_, connectTimeout);
     } catch (const TransportError& error) {
-        if (closed_ || round != round_) {
-            co_return;
+        failure = error;
+    }
+    connecting_.erase(link);
+    if (closed_ || round != round_) {
+        if (link) {
+            link->close();
         }
-        lastError_ = error;
+        co_return;
+    }
+    if (failure) {
+        lastError_ = failure;
         if (++failedInRound_ == relays_.relays().size() && !link_) {
             scheduleRetry();
         }
+    } else if (link_) {
+        link->close(); // another relay answered first
+    } else {
+        adopt(std::move(link));
     }
 }
 

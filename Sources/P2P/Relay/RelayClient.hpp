@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace P2P {
@@ -77,6 +78,7 @@ private:
     std::size_t failedInRound_ = 0;
     bool retryPending_ = false;
     bool closed_ = false;
+    std::set<std::shared_ptr<RelayLink>> connecting_; // attempts under way; close() ends them
     std::shared_ptr<RelayLink> link_;
     std::optional<std::string> homeUrl_;
     std::optional<asio::ip::udp::endpoint> publicAddress_;

@@ -18,50 +18,72 @@ RelayLink::RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStr
       keepAliveTimer_(executor) {
 }
 
+asio::ssl::context RelayLink::clientTlsContext() {
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    tls.set_default_verify_paths();
+    tls.set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                    asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    return tls;
+}
+
+std::shared_ptr<RelayLink> RelayLink::create(asio::any_io_executor executor, RelayConfig relay,
+                                             asio::ssl::context& tls) {
+    auto url = RelayUrl::parse(relay.url);
+    asio::ip::tcp::socket socket(executor);
+    return std::make_shared<RelayLink>(executor, std::move(relay),
+                                       url.tls ? RelayStream(std::move(socket), tls)
+                                               : RelayStream(std::move(socket)));
+}
+
 asio::awaitable<std::shared_ptr<RelayLink>>
 RelayLink::connect(asio::any_io_executor executor, RelayConfig relay, const SecretKey& key,
                    asio::ssl::context& tls, std::chrono::milliseconds timeout) {
-    auto url = RelayUrl::parse(relay.url);
-    asio::ip::tcp::socket socket(executor);
-    auto link = std::make_shared<RelayLink>(executor, std::move(relay),
-                                            url.tls ? RelayStream(std::move(socket), tls)
-                                                    : RelayStream(std::move(socket)));
+    auto link = create(executor, std::move(relay), tls);
+    co_await link->open(key, timeout);
+    co_return link;
+}
+
+asio::awaitable<void> RelayLink::open(const SecretKey& key, std::chrono::milliseconds timeout) {
+    auto self = shared_from_this();
+    auto url = RelayUrl::parse(relay_.url);
     // The deadline closes the socket, which ends whatever step is pending.
-    asio::steady_timer deadline(executor, timeout);
+    asio::steady_timer deadline(executor_, timeout);
     auto expired = std::make_shared<bool>(false);
-    deadline.async_wait([weak = link->weak_from_this(), expired](const asio::error_code& error) {
-        if (auto self = weak.lock(); !error && self) {
+    deadline.async_wait([weak = weak_from_this(), expired](const asio::error_code& error) {
+        if (auto link = weak.lock(); !error && link) {
             *expired = true;
-            self->stream_.close();
+            link->stream_.close();
         }
     });
     std::optional<TransportError> failure;
     try {
-        asio::ip::tcp::resolver resolver(executor);
+        asio::ip::tcp::resolver resolver(executor_);
         auto addresses = co_await resolver.async_resolve(url.host, std::to_string(url.port),
                                                          asio::use_awaitable);
-        auto& tcp = link->stream_.socket();
+        auto& tcp = stream_.socket();
         co_await asio::async_connect(tcp, addresses, asio::use_awaitable);
         tcp.set_option(asio::ip::tcp::no_delay(true));
-        link->remote_ = tcp.remote_endpoint();
-        co_await link->stream_.handshakeAsClient(url.host);
-        co_await link->handshake(key);
+        remote_ = tcp.remote_endpoint();
+        co_await stream_.handshakeAsClient(url.host);
+        co_await handshake(key);
     } catch (const TransportError& error) {
         failure = error;
     } catch (const std::exception& error) {
         failure = TransportError(TransportError::Kind::connectionLost,
-                                 "cannot reach relay " + link->relay_.url + ": " + error.what());
+                                 "cannot reach relay " + relay_.url + ": " + error.what());
     }
     deadline.cancel();
     if (*expired) {
         failure = TransportError(TransportError::Kind::timedOut,
-                                 "relay " + link->relay_.url + " did not answer in time");
+                                 "relay " + relay_.url + " did not answer in time");
+    } else if (closed_) {
+        failure = TransportError(TransportError::Kind::connectionLost,
+                                 "the connection to relay " + relay_.url + " was closed");
     }
     if (failure) {
-        link->close();
+        close();
         throw *failure;
     }
-    co_return link;
 }
 
 asio::awaitable<void> RelayLink::handshake(const SecretKey& key) {

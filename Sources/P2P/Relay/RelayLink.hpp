@@ -29,11 +29,23 @@ public:
     static constexpr std::size_t maxQueuedBytes = 4 << 20;
     static constexpr std::chrono::seconds keepAliveInterval{15};
 
-    // Connects, proves the endpoint's id and presents the relay's access token. Throws
-    // TransportError: accessRefused with the relay's reason, timedOut, connectionLost.
+    // The TLS settings of relay connections: TLS 1.2 or later, the server's certificate
+    // checked against the system's trusted authorities (SSL_CERT_FILE and SSL_CERT_DIR
+    // honoured) and the relay URL's host name.
+    static asio::ssl::context clientTlsContext();
+
+    // create() and open() in one.
     static asio::awaitable<std::shared_ptr<RelayLink>>
     connect(asio::any_io_executor executor, RelayConfig relay, const SecretKey& key,
             asio::ssl::context& tls, std::chrono::milliseconds timeout);
+
+    // A link that open() connects; throws TransportError(invalidRelayUrl).
+    static std::shared_ptr<RelayLink> create(asio::any_io_executor executor, RelayConfig relay,
+                                             asio::ssl::context& tls);
+    // Connects, proves the endpoint's id and presents the relay's access token. Throws
+    // TransportError: accessRefused with the relay's reason, timedOut, connectionLost (also
+    // when close() ends the attempt).
+    asio::awaitable<void> open(const SecretKey& key, std::chrono::milliseconds timeout);
 
     RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStream stream);
 

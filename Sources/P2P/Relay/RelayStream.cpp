@@ -38,8 +38,12 @@ asio::awaitable<void> RelayStream::handshakeAsClient(const std::string& hostName
     if (!tls_) {
         co_return;
     }
-    // SSL_set_tlsext_host_name, spelled out: the macro casts in the old style.
-    if (SSL_ctrl(tls_->native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+    // SSL_set_tlsext_host_name, spelled out: the macro casts in the old style. A server name
+    // is a DNS name; an IP address is never sent as one.
+    asio::error_code notAnAddress;
+    asio::ip::make_address(hostName, notAnAddress);
+    if (notAnAddress &&
+        SSL_ctrl(tls_->native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                  const_cast<char*>(hostName.c_str())) != 1) {
         throw lost("cannot set the TLS server name");
     }

@@ -3,10 +3,10 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
-#include "RelayCore/Client/RelayProbe.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
+#include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 
@@ -64,7 +64,9 @@ Platform::AsyncStream<std::vector<std::string>> IrohChatClient::probeOwnRelays()
     auto probe =
         [](std::vector<std::string> relays,
            Platform::AsyncStream<std::vector<std::string>>::Sink answer) -> asio::awaitable<void> {
-        answer.yield(co_await RelayProbe::usableRelays(std::move(relays)));
+        // An HTTP session of the probe's own, kept until every probe has ended.
+        Platform::HttpClient session;
+        answer.yield(co_await RelayRegistry::usableRelays(std::move(relays), {session, {}}));
         answer.finish();
     };
     asio::co_spawn(executor_, probe(ownRelays_, sink), asio::detached);

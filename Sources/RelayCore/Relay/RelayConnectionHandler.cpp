@@ -1,6 +1,6 @@
 #include "RelayCore/Relay/RelayConnectionHandler.hpp"
 
-#include "RelayCore/Relay/Utf8Text.hpp"
+#include "Platform/Utf8.hpp"
 #include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -87,7 +87,7 @@ void RelayConnectionHandler::tryExtractToken() {
     if (accum_.size() < frameSize) {
         return;
     }
-    token_ = decodeUtf8Lossy(std::span(accum_).subspan(lengthFieldSize, tokenLength));
+    token_ = Platform::decodeUtf8Lossy(std::span(accum_).subspan(lengthFieldSize, tokenLength));
     Buffer rest(accum_.begin() + static_cast<std::ptrdiff_t>(frameSize), accum_.end());
     accum_ = Buffer();
     if (!rest.empty()) {

@@ -1,7 +1,7 @@
 #include "Fixtures/FakeModelServer.hpp"
 #include "MacHostCore/Detector/OllamaDetector.hpp"
 #include "Platform/HttpClient.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -38,7 +38,7 @@ protected:
 
     std::shared_ptr<Platform::HttpClient> client_ = std::make_shared<Platform::HttpClient>();
     FakeModelServer server_;
-    Testing::TemporaryDirectory directory_;
+    PlatformTests::TemporaryFolder directory_;
 };
 
 TEST_F(OllamaDetectorTests, RunningServerListsItsModelsInItsOrder) {

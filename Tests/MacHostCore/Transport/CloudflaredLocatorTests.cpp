@@ -1,5 +1,5 @@
 #include "MacHostCore/Transport/CloudflaredLocator.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ void writeFile(const fs::path& path, fs::perms permissions) {
 }
 
 TEST(CloudflaredLocatorTests, FindsTheFirstExecutableFileInOrder) {
-    const Testing::TemporaryDirectory directory;
+    const PlatformTests::TemporaryFolder directory;
     const auto& root = directory.path();
     fs::create_directory(root / "folder");
     writeFile(root / "plain", fs::perms::owner_read | fs::perms::owner_write);

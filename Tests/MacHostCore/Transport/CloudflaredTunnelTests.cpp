@@ -1,6 +1,6 @@
 #include "MacHostCore/Transport/CloudflaredTunnel.hpp"
 #include "MacHostCore/Transport/TunnelError.hpp"
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -175,7 +175,7 @@ TEST(CloudflaredTunnelTests, StopDuringTheStartEndsItWithProcessExited) {
 }
 
 TEST(CloudflaredTunnelTests, ToolThatCannotRunIsNotFound) {
-    const Testing::TemporaryDirectory directory;
+    const PlatformTests::TemporaryFolder directory;
     const auto garbage = directory.path() / "cloudflared";
     std::ofstream(garbage) << "neither a script nor a program\n";
     std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);

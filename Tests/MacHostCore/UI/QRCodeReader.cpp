@@ -1,6 +1,6 @@
 #include "QRCodeReader.hpp"
 
-#include "Support/TemporaryDirectory.hpp"
+#include "Support/TemporaryFolder.hpp"
 
 #include <array>
 #include <cstdio>
@@ -42,7 +42,7 @@ struct PipeCloser {
 } // namespace
 
 std::optional<std::string> readWithZbar(const QRCodeRenderer::GrayImage& image) {
-    const TemporaryDirectory directory;
+    const PlatformTests::TemporaryFolder directory;
     const auto file = directory.path() / "code.png";
     writePng(file, image);
 

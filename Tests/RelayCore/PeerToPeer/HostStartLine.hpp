@@ -1,0 +1,24 @@
+#pragma once
+
+#include "LoopThread.hpp"
+#include "RelayCore/Host/IrohChatHost.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace RelayCoreTests {
+
+// Starts the host and returns what its start printed on standard output.
+inline std::string startCapturingItsLine(LoopThread& loop, RelayCore::IrohChatHost& host) {
+    testing::internal::CaptureStdout();
+    try {
+        loop.run(host.start());
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+} // namespace RelayCoreTests
