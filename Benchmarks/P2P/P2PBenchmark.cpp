@@ -1,5 +1,6 @@
 // Loopback figures of the peer-to-peer transport: one-way throughput of one stream against
-// plain TCP, connect plus one request and answer, and 100 concurrent streams.
+// plain TCP, connect plus one request and answer, and 100 concurrent streams. An argument
+// ("bulk", "request" or "concurrent") runs that section alone.
 #include "P2P/Endpoint/Endpoint.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,7 @@ constexpr int requestRuns = 300;
 constexpr int concurrentStreams = 100;
 constexpr std::size_t concurrentBytes = 64 << 10;
 constexpr int concurrentRuns = 7;
+constexpr std::size_t echoLimit = 1 << 20;
 
 double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -62,11 +65,19 @@ asio::awaitable<void> serveConnection(P2P::Connection connection) {
             asio::co_spawn(
                 co_await asio::this_coro::executor,
                 [](P2P::BiStream bi) -> asio::awaitable<void> {
-                    auto request = co_await bi.recv.readToEnd(256 << 20);
-                    if (request.size() > (1 << 20)) {
-                        request.resize(8); // a bulk upload is only acknowledged
+                    // Like the TCP reader, a bulk upload is read in pieces and dropped.
+                    std::vector<std::uint8_t> request;
+                    std::size_t total = 0;
+                    while (auto piece = co_await bi.recv.read(echoLimit)) {
+                        total += piece->size();
+                        if (total <= echoLimit) {
+                            request.insert(request.end(), piece->begin(), piece->end());
+                        }
                     }
-                    co_await bi.send.writeAll(request);
+                    if (total > echoLimit) {
+                        request.assign(8, 0x5a); // a bulk upload is only acknowledged
+                    }
+                    co_await bi.send.writeAll(std::move(request));
                     co_await bi.send.finish();
                 }(std::move(stream)),
                 asio::detached);
@@ -84,9 +95,9 @@ asio::awaitable<void> serve(P2P::Endpoint& listener) {
 }
 
 asio::awaitable<std::vector<std::uint8_t>> askOnce(P2P::Connection& connection,
-                                                   const std::vector<std::uint8_t>& request) {
+                                                   std::vector<std::uint8_t> request) {
     auto stream = co_await connection.openBi();
-    co_await stream.send.writeAll(request);
+    co_await stream.send.writeAll(std::move(request));
     co_await stream.send.finish();
     co_return co_await stream.recv.readToEnd(256 << 20);
 }
@@ -95,7 +106,7 @@ asio::awaitable<double> quicBulk(P2P::Endpoint& dialler, P2P::EndpointAddress ad
     auto connection = co_await dialler.connect(address, protocol);
     std::vector<std::uint8_t> payload(bulkBytes, 0x5a);
     auto started = Clock::now();
-    co_await askOnce(connection, payload);
+    co_await askOnce(connection, std::move(payload));
     co_return seconds(Clock::now() - started);
 }
 
@@ -128,7 +139,7 @@ asio::awaitable<double> connectAndAsk(P2P::Endpoint& dialler, P2P::EndpointAddre
     std::vector<std::uint8_t> request{'p', 'i', 'n', 'g'};
     auto started = Clock::now();
     auto connection = co_await dialler.connect(address, protocol);
-    co_await askOnce(connection, request);
+    co_await askOnce(connection, std::move(request));
     auto elapsed = seconds(Clock::now() - started);
     connection.close();
     co_return elapsed;
@@ -165,7 +176,8 @@ auto runOn(asio::io_context& context, Work work) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
     asio::io_context context;
     auto guard = asio::make_work_guard(context);
     std::thread thread([&] { context.run(); });
@@ -175,36 +187,41 @@ int main() {
         auto address = loopbackAddress(listener);
         asio::co_spawn(context, serve(listener), asio::detached);
 
-        std::vector<double> quicRates;
-        std::vector<double> tcpRates;
-        for (int run = 0; run < bulkRuns; ++run) {
-            double mib = static_cast<double>(bulkBytes) / (1 << 20);
-            quicRates.push_back(mib / runOn(context, quicBulk(dialler, address)));
-            tcpRates.push_back(mib / runOn(context, tcpBulk()));
+        if (only.empty() || only == "bulk") {
+            std::vector<double> quicRates;
+            std::vector<double> tcpRates;
+            for (int run = 0; run < bulkRuns; ++run) {
+                double mib = static_cast<double>(bulkBytes) / (1 << 20);
+                quicRates.push_back(mib / runOn(context, quicBulk(dialler, address)));
+                tcpRates.push_back(mib / runOn(context, tcpBulk()));
+            }
+            auto quicRate = percentile(quicRates, 0.5);
+            auto tcpRate = percentile(tcpRates, 0.5);
+            std::printf(
+                "one stream, %zu MiB one way (median of %d): P2P %.0f MiB/s, TCP %.0f MiB/s, "
+                "ratio %.2f\n",
+                bulkBytes >> 20, bulkRuns, quicRate, tcpRate, quicRate / tcpRate);
         }
-        auto quicRate = percentile(quicRates, 0.5);
-        auto tcpRate = percentile(tcpRates, 0.5);
-        std::printf("one stream, %zu MiB one way (median of %d): P2P %.0f MiB/s, TCP %.0f MiB/s, "
-                    "ratio %.2f\n",
-                    bulkBytes >> 20, bulkRuns, quicRate, tcpRate, quicRate / tcpRate);
-
-        std::vector<double> latencies;
-        for (int run = 0; run < requestRuns; ++run) {
-            latencies.push_back(runOn(context, connectAndAsk(dialler, address)) * 1000);
+        if (only.empty() || only == "request") {
+            std::vector<double> latencies;
+            for (int run = 0; run < requestRuns; ++run) {
+                latencies.push_back(runOn(context, connectAndAsk(dialler, address)) * 1000);
+            }
+            std::printf("connect + one request/answer (%d runs): p50 %.2f ms, p99 %.2f ms\n",
+                        requestRuns, percentile(latencies, 0.5), percentile(latencies, 0.99));
         }
-        std::printf("connect + one request/answer (%d runs): p50 %.2f ms, p99 %.2f ms\n",
-                    requestRuns, percentile(latencies, 0.5), percentile(latencies, 0.99));
-
-        std::vector<double> concurrentTimes;
-        for (int run = 0; run < concurrentRuns; ++run) {
-            concurrentTimes.push_back(runOn(context, concurrent(dialler, address)) * 1000);
+        if (only.empty() || only == "concurrent") {
+            std::vector<double> concurrentTimes;
+            for (int run = 0; run < concurrentRuns; ++run) {
+                concurrentTimes.push_back(runOn(context, concurrent(dialler, address)) * 1000);
+            }
+            auto median = percentile(concurrentTimes, 0.5);
+            std::printf("%d concurrent streams, %zu KiB each way (median of %d): %.1f ms, "
+                        "%.0f MiB/s both ways\n",
+                        concurrentStreams, concurrentBytes >> 10, concurrentRuns, median,
+                        2.0 * concurrentStreams * static_cast<double>(concurrentBytes) / (1 << 20) /
+                            (median / 1000));
         }
-        auto median = percentile(concurrentTimes, 0.5);
-        std::printf("%d concurrent streams, %zu KiB each way (median of %d): %.1f ms, "
-                    "%.0f MiB/s both ways\n",
-                    concurrentStreams, concurrentBytes >> 10, concurrentRuns, median,
-                    2.0 * concurrentStreams * static_cast<double>(concurrentBytes) / (1 << 20) /
-                        (median / 1000));
         listener.close();
         dialler.close();
         guard.reset();

@@ -181,6 +181,26 @@ TEST_F(ConnectionTests, FinishEndsTheStreamAfterTheData) {
     }());
 }
 
+// Writes that follow each other faster than the loop sends are joined on their way out;
+// small and large ones, interleaved, must still arrive whole and in order.
+TEST_F(ConnectionTests, QuickSmallAndLargeWritesArriveWholeAndInOrder) {
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(listenerAddress(), testProtocol);
+        auto accepted = co_await acceptOne();
+        auto stream = co_await dialled.openBi();
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < 3000; ++i) {
+            auto size = i % 500 == 499 ? std::size_t{40'000} : std::size_t(1 + i % 61);
+            std::vector<std::uint8_t> piece(size, static_cast<std::uint8_t>(i));
+            expected.insert(expected.end(), piece.begin(), piece.end());
+            co_await stream.send.writeAll(std::move(piece));
+        }
+        co_await stream.send.finish();
+        auto incoming = co_await accepted.acceptBi();
+        EXPECT_EQ(co_await incoming.recv.readToEnd(1 << 20), expected);
+    }());
+}
+
 namespace {
 
 // Answers one request with `answer` (finished or left open), then lets go of every handle

@@ -5,7 +5,7 @@
 namespace P2P {
 
 asio::awaitable<void> SendStream::writeAll(std::vector<std::uint8_t> bytes) {
-    co_await onLoop(lease_->loop(), lease_->connection()->writeAll(stream_, std::move(bytes)));
+    co_await handOver(stream_->outbox().write(std::move(bytes)));
 }
 
 asio::awaitable<void> SendStream::writeAll(std::span<const std::uint8_t> bytes) {
@@ -17,14 +17,18 @@ asio::awaitable<void> SendStream::writeAll(std::string_view text) {
 }
 
 asio::awaitable<void> SendStream::finish() {
-    auto connection = lease_->connection();
-    auto stream = stream_;
-    co_await onLoop(lease_->loop(),
-                    [](std::shared_ptr<QuicConnection> owner,
-                       std::shared_ptr<QuicStream> target) -> asio::awaitable<void> {
-                        owner->finish(target);
-                        co_return;
-                    }(connection, stream));
+    co_await handOver(stream_->outbox().finish());
+}
+
+asio::awaitable<void> SendStream::handOver(SendOutbox::Handed handed) {
+    const auto& connection = lease_->connection();
+    if (handed.needsFlush) {
+        asio::post(lease_->loop().executor(),
+                   [connection, stream = stream_] { connection->flushOutbox(stream); });
+    }
+    if (handed.overHighWater) {
+        co_await onLoop(lease_->loop(), connection->waitForRoom(stream_));
+    }
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> RecvStream::read(std::size_t maxBytes) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Endpoint/ConnectionLease.hpp"
+#include "P2P/Quic/SendOutbox.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -22,7 +23,8 @@ public:
         : lease_(std::move(lease)), stream_(std::move(stream)) {}
 
     // Returns once the bytes are queued and the stream's unacknowledged backlog is small
-    // again; fails when the stream or its connection breaks.
+    // again; fails when the stream or its connection has broken. Writes that follow each
+    // other quickly go out together.
     asio::awaitable<void> writeAll(std::vector<std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::span<const std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::string_view text);
@@ -30,6 +32,8 @@ public:
     asio::awaitable<void> finish();
 
 private:
+    asio::awaitable<void> handOver(SendOutbox::Handed handed);
+
     std::shared_ptr<ConnectionLease> lease_;
     std::shared_ptr<QuicStream> stream_;
 };

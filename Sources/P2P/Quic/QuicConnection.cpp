@@ -267,6 +267,7 @@ void QuicConnection::write() {
     auto maxPackets = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / maxPayload, 1,
                                               maxPacketsPerWrite);
     std::size_t packets = 0;
+    std::optional<UdpSocket::Batch> batch(std::in_place, host_.socket());
     auto streamIt = streams_.begin();
     auto nextStream = [&]() -> QuicStream* {
         for (std::size_t visited = 0; visited < streams_.size(); ++visited) {
@@ -325,9 +326,12 @@ void QuicConnection::write() {
         paths_.send({sendBuffer_.data(), static_cast<std::size_t>(written)});
         ++packets;
         if (host_.socket().congested()) {
-            host_.socketCongested();
             break;
         }
+    }
+    batch.reset();
+    if (host_.socket().congested()) {
+        host_.socketCongested();
     }
     // ngtcp2 before 0.14 paces with its initial RTT guess until the first RTT sample,
     // which holds the handshake's last flight back by about 20 ms: pace only after it.

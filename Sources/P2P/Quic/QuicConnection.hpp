@@ -103,9 +103,10 @@ public:
 
     std::shared_ptr<QuicStream> openBidirectional();
     asio::awaitable<std::shared_ptr<QuicStream>> acceptBidirectional();
-    asio::awaitable<void> writeAll(std::shared_ptr<QuicStream> stream,
-                                   std::vector<std::uint8_t> bytes);
-    void finish(const std::shared_ptr<QuicStream>& stream);
+    // Moves what writers left in the stream's outbox into the stream and sends it.
+    void flushOutbox(const std::shared_ptr<QuicStream>& stream);
+    // Resolves once the stream's unacknowledged backlog is below the outbox's high water.
+    asio::awaitable<void> waitForRoom(std::shared_ptr<QuicStream> stream);
     asio::awaitable<std::optional<std::vector<std::uint8_t>>>
     read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes);
     asio::awaitable<std::vector<std::uint8_t>> readToEnd(std::shared_ptr<QuicStream> stream,

@@ -1,12 +1,23 @@
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
 
+#include <iterator>
+
 namespace P2P {
 
 namespace {
 
-// A writer waits while more than this much of its stream is unacknowledged.
-constexpr std::uint64_t sendHighWater = 2 << 20;
+std::vector<std::uint8_t> joined(std::vector<std::vector<std::uint8_t>> pieces, std::size_t total) {
+    if (pieces.size() == 1) {
+        return std::move(pieces.front());
+    }
+    std::vector<std::uint8_t> all;
+    all.reserve(total);
+    for (const auto& piece : pieces) {
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    return all;
+}
 
 } // namespace
 
@@ -58,35 +69,30 @@ asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::acceptBidirectional
     co_return stream;
 }
 
-asio::awaitable<void> QuicConnection::writeAll(std::shared_ptr<QuicStream> stream,
-                                               std::vector<std::uint8_t> bytes) {
+void QuicConnection::flushOutbox(const std::shared_ptr<QuicStream>& stream) {
+    auto taken = stream->outbox().take();
+    if (isClosed() || stream->sendError()) {
+        return; // the writers learn of the failure from the outbox
+    }
+    for (auto& chunk : taken.chunks) {
+        stream->queue(std::move(chunk));
+    }
+    if (taken.finish) {
+        stream->queueFinish();
+    }
+    // At once: a close the writer asks for after its last write is posted behind this.
+    write();
+}
+
+asio::awaitable<void> QuicConnection::waitForRoom(std::shared_ptr<QuicStream> stream) {
     auto self = shared_from_this();
-    if (stream->sendError()) {
-        throw *stream->sendError();
-    }
-    if (stream->finQueued()) {
-        throw TransportError(TransportError::Kind::streamReset,
-                             "the stream's send side is already finished");
-    }
-    stream->queue(std::move(bytes));
-    scheduleWrite();
-    while (stream->unacknowledgedBytes() > sendHighWater) {
-        if (stream->sendError()) {
-            throw *stream->sendError();
-        }
+    flushOutbox(stream);
+    while (!stream->sendError() && stream->unacknowledgedBytes() > SendOutbox::highWater) {
         co_await stream->changed().wait();
     }
     if (stream->sendError()) {
         throw *stream->sendError();
     }
-}
-
-void QuicConnection::finish(const std::shared_ptr<QuicStream>& stream) {
-    if (stream->sendError()) {
-        throw *stream->sendError();
-    }
-    stream->queueFinish();
-    scheduleWrite();
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>>
@@ -111,9 +117,10 @@ QuicConnection::read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes) {
 asio::awaitable<std::vector<std::uint8_t>>
 QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit) {
     auto self = shared_from_this();
-    std::vector<std::uint8_t> all;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t total = 0;
     for (;;) {
-        if (all.size() + stream->readableBytes() > limit) {
+        if (total + stream->readableBytes() > limit) {
             if (!isClosed() && streams_.contains(stream->id())) {
                 ngtcp2_conn_shutdown_stream_read(conn_, stream->id(),
                                                  ApplicationCodes::readLimitExceeded);
@@ -123,12 +130,16 @@ QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit)
                                  "the stream carries more than " + std::to_string(limit) +
                                      " bytes");
         }
-        if (stream->readableBytes() > 0) {
-            consumed(stream->id(), stream->takeAllInto(all));
+        if (auto readable = stream->readableBytes(); readable > 0) {
+            auto chunks = stream->takeAll();
+            pieces.insert(pieces.end(), std::make_move_iterator(chunks.begin()),
+                          std::make_move_iterator(chunks.end()));
+            total += readable;
+            consumed(stream->id(), readable);
             continue;
         }
         if (stream->finReceived()) {
-            co_return all;
+            co_return joined(std::move(pieces), total);
         }
         if (stream->receiveError()) {
             throw *stream->receiveError();

@@ -265,8 +265,11 @@ void QuicEndpoint::sendDiscoveryProbe(const asio::ip::udp::endpoint& relay,
 void QuicEndpoint::flushTouched() {
     auto touched = std::move(touched_);
     touched_.clear();
-    for (const auto& connection : touched) {
-        connection->write();
+    {
+        UdpSocket::Batch batch(socket_);
+        for (const auto& connection : touched) {
+            connection->write();
+        }
     }
     drainSocket();
 }

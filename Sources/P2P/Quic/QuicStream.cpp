@@ -1,6 +1,7 @@
 #include "P2P/Quic/QuicStream.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace P2P {
 
@@ -47,18 +48,22 @@ void QuicStream::markSent(std::size_t count) {
 }
 
 void QuicStream::acknowledged(std::uint64_t upTo) {
+    std::uint64_t released = 0;
     while (unsentChunk_ > 0 && firstChunkOffset_ + sendChunks_.front().size() <= upTo) {
         firstChunkOffset_ += sendChunks_.front().size();
-        unacknowledged_ -= sendChunks_.front().size();
+        released += sendChunks_.front().size();
         sendChunks_.pop_front();
         --unsentChunk_;
     }
+    unacknowledged_ -= released;
+    outbox_.acknowledged(released);
     changed_.notify();
 }
 
 void QuicStream::failSending(const TransportError& error) {
     if (!sendError_) {
         sendError_ = error;
+        outbox_.fail(error);
     }
     changed_.notify();
 }
@@ -73,6 +78,12 @@ void QuicStream::received(std::span<const std::uint8_t> bytes, bool fin) {
 }
 
 std::vector<std::uint8_t> QuicStream::take(std::size_t maxBytes) {
+    if (receivedChunks_.size() == 1 && firstChunkConsumed_ == 0 && readable_ <= maxBytes) {
+        auto out = std::move(receivedChunks_.front());
+        receivedChunks_.clear();
+        readable_ = 0;
+        return out;
+    }
     std::vector<std::uint8_t> out;
     out.reserve(std::min(maxBytes, readable_));
     while (out.size() < maxBytes && !receivedChunks_.empty()) {
@@ -90,16 +101,18 @@ std::vector<std::uint8_t> QuicStream::take(std::size_t maxBytes) {
     return out;
 }
 
-std::size_t QuicStream::takeAllInto(std::vector<std::uint8_t>& out) {
-    auto count = readable_;
-    for (auto& chunk : receivedChunks_) {
-        out.insert(out.end(), chunk.begin() + static_cast<std::ptrdiff_t>(firstChunkConsumed_),
-                   chunk.end());
+std::vector<std::vector<std::uint8_t>> QuicStream::takeAll() {
+    if (firstChunkConsumed_ > 0) {
+        auto& first = receivedChunks_.front();
+        first.erase(first.begin(),
+                    first.begin() + static_cast<std::ptrdiff_t>(firstChunkConsumed_));
         firstChunkConsumed_ = 0;
     }
+    std::vector<std::vector<std::uint8_t>> chunks(std::make_move_iterator(receivedChunks_.begin()),
+                                                  std::make_move_iterator(receivedChunks_.end()));
     receivedChunks_.clear();
     readable_ = 0;
-    return count;
+    return chunks;
 }
 
 void QuicStream::failReceiving(const TransportError& error) {

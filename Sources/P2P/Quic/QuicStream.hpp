@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Quic/SendOutbox.hpp"
 #include "P2P/Quic/Signal.hpp"
 #include "P2P/TransportError.hpp"
 
@@ -14,7 +15,8 @@
 namespace P2P {
 
 // The buffers of one QUIC stream. ngtcp2 does not copy stream data, so sent bytes stay
-// here until the peer acknowledges them. Lives on its connection's thread.
+// here until the peer acknowledges them. Lives on its connection's thread, except for its
+// outbox, which writers on any thread may use.
 class QuicStream {
 public:
     QuicStream(std::int64_t id, const asio::any_io_executor& executor)
@@ -22,6 +24,7 @@ public:
 
     std::int64_t id() const noexcept { return id_; }
     Signal& changed() noexcept { return changed_; }
+    SendOutbox& outbox() noexcept { return outbox_; }
 
     // Send side.
     void queue(std::vector<std::uint8_t> bytes);
@@ -44,9 +47,10 @@ public:
 
     // Receive side.
     void received(std::span<const std::uint8_t> bytes, bool fin);
+    // At most maxBytes; a lone buffered chunk that fits is handed over without a copy.
     std::vector<std::uint8_t> take(std::size_t maxBytes);
-    // Moves everything readable to the end of `out`; returns how many bytes.
-    std::size_t takeAllInto(std::vector<std::uint8_t>& out);
+    // Everything readable, in the chunks it was buffered in.
+    std::vector<std::vector<std::uint8_t>> takeAll();
     std::size_t readableBytes() const noexcept { return readable_; }
     bool finReceived() const noexcept { return finReceived_; }
     void failReceiving(const TransportError& error);
@@ -55,6 +59,7 @@ public:
 private:
     std::int64_t id_;
     Signal changed_;
+    SendOutbox outbox_;
 
     std::deque<std::vector<std::uint8_t>> sendChunks_;
     std::uint64_t firstChunkOffset_ = 0;

@@ -7,6 +7,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <array>
+#include <cerrno>
 #include <sys/socket.h>
 
 namespace P2P {
@@ -14,12 +16,12 @@ namespace P2P {
 namespace {
 
 constexpr int socketBufferBytes = 8 << 20;
-constexpr std::size_t maxDatagramBytes = 65536;
 
 } // namespace
 
 UdpSocket::UdpSocket(asio::io_context& context)
-    : socket_(context), receiveBuffer_(maxDatagramBytes) {
+    : socket_(context), receiveBuffer_(std::make_unique_for_overwrite<std::uint8_t[]>(
+                            receiveSlots * maxDatagramBytes)) {
     asio::error_code error;
     socket_.open(asio::ip::udp::v6(), error);
     if (!error) {
@@ -76,24 +78,85 @@ void UdpSocket::send(const asio::ip::udp::endpoint& to, std::span<const std::uin
     if (!socket_.is_open()) {
         return;
     }
+    if (batchDepth_ > 0 && backlog_.empty()) {
+        gathered_.push_back({onSocketFamily(to), gatheredBytes_.size(), datagram.size()});
+        gatheredBytes_.insert(gatheredBytes_.end(), datagram.begin(), datagram.end());
+        return;
+    }
     if (backlog_.empty() && trySend(to, datagram)) {
         return;
     }
     backlog_.push_back({to, {datagram.begin(), datagram.end()}});
 }
 
+UdpSocket::Batch::~Batch() {
+    if (--socket_.batchDepth_ == 0) {
+        socket_.sendGathered();
+    }
+}
+
+void UdpSocket::sendGathered() {
+    std::vector<mmsghdr> messages(gathered_.size());
+    std::vector<iovec> parts(gathered_.size());
+    for (std::size_t i = 0; i < gathered_.size(); ++i) {
+        auto& datagram = gathered_[i];
+        parts[i] = {gatheredBytes_.data() + datagram.offset, datagram.length};
+        messages[i].msg_hdr.msg_name = datagram.to.data();
+        messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(datagram.to.size());
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    std::size_t next = 0;
+    while (next < messages.size() && socket_.is_open()) {
+        auto sent = ::sendmmsg(socket_.native_handle(), messages.data() + next,
+                               static_cast<unsigned>(messages.size() - next), MSG_DONTWAIT);
+        if (sent > 0) {
+            next += static_cast<std::size_t>(sent);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+            break;
+        } else {
+            ++next; // lost like any datagram the network drops; QUIC recovers
+        }
+    }
+    for (; next < gathered_.size() && socket_.is_open(); ++next) {
+        auto& datagram = gathered_[next];
+        auto bytes = gatheredBytes_.begin() + static_cast<std::ptrdiff_t>(datagram.offset);
+        backlog_.push_back(
+            {datagram.to, {bytes, bytes + static_cast<std::ptrdiff_t>(datagram.length)}});
+    }
+    gathered_.clear();
+    gatheredBytes_.clear();
+}
+
 std::size_t UdpSocket::receiveAvailable(const DatagramHandler& handler, std::size_t maxDatagrams) {
+    std::array<mmsghdr, receiveSlots> messages{};
+    std::array<iovec, receiveSlots> parts{};
+    std::array<asio::ip::udp::endpoint, receiveSlots> senders;
     std::size_t count = 0;
-    for (; count < maxDatagrams && socket_.is_open(); ++count) {
-        asio::ip::udp::endpoint from;
-        auto length = static_cast<socklen_t>(from.capacity());
-        auto received = ::recvfrom(socket_.native_handle(), receiveBuffer_.data(),
-                                   receiveBuffer_.size(), MSG_DONTWAIT, from.data(), &length);
-        if (received < 0) {
+    while (count < maxDatagrams && socket_.is_open()) {
+        auto wanted = std::min(receiveSlots, maxDatagrams - count);
+        for (std::size_t i = 0; i < wanted; ++i) {
+            parts[i] = {receiveBuffer_.get() + i * maxDatagramBytes, maxDatagramBytes};
+            messages[i].msg_hdr = {};
+            messages[i].msg_hdr.msg_name = senders[i].data();
+            messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(senders[i].capacity());
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        auto received = ::recvmmsg(socket_.native_handle(), messages.data(),
+                                   static_cast<unsigned>(wanted), MSG_DONTWAIT, nullptr);
+        if (received <= 0) {
             break;
         }
-        from.resize(length);
-        handler({receiveBuffer_.data(), static_cast<std::size_t>(received)}, unmapped(from));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(received) && socket_.is_open(); ++i) {
+            senders[i].resize(messages[i].msg_hdr.msg_namelen);
+            handler({static_cast<std::uint8_t*>(parts[i].iov_base), messages[i].msg_len},
+                    unmapped(senders[i]));
+        }
+        count += static_cast<std::size_t>(received);
+        if (static_cast<std::size_t>(received) < wanted) {
+            break; // nothing more waiting
+        }
     }
     return count;
 }

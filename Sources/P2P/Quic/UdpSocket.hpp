@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,19 @@ public:
     void send(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram);
     bool congested() const noexcept { return !backlog_.empty(); }
 
+    // While one lives, datagrams sent are gathered and go out in one system call when the
+    // outermost one ends.
+    class Batch {
+    public:
+        explicit Batch(UdpSocket& socket) : socket_(socket) { ++socket_.batchDepth_; }
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        UdpSocket& socket_;
+    };
+
     // Reads what is waiting, without blocking; the address handed on is never IPv4-mapped.
     using DatagramHandler =
         std::function<void(std::span<std::uint8_t>, const asio::ip::udp::endpoint& from)>;
@@ -42,13 +56,28 @@ private:
         std::vector<std::uint8_t> datagram;
     };
 
+    struct Gathered {
+        asio::ip::udp::endpoint to;
+        std::size_t offset;
+        std::size_t length;
+    };
+
     bool trySend(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram);
+    void sendGathered();
     asio::ip::udp::endpoint onSocketFamily(const asio::ip::udp::endpoint& to) const;
+
+    // Datagrams read with one system call, each into a slot of the largest datagram's size.
+    static constexpr std::size_t receiveSlots = 16;
+    static constexpr std::size_t maxDatagramBytes = 65536;
 
     asio::ip::udp::socket socket_;
     bool ipv6_ = false;
     std::deque<Pending> backlog_;
-    std::vector<std::uint8_t> receiveBuffer_;
+    int batchDepth_ = 0;
+    std::vector<Gathered> gathered_;
+    std::vector<std::uint8_t> gatheredBytes_;
+    // Left uninitialised: only the bytes datagrams fill are ever touched.
+    std::unique_ptr<std::uint8_t[]> receiveBuffer_;
 };
 
 } // namespace P2P

@@ -1,0 +1,73 @@
+#include "P2P/Quic/SendOutbox.hpp"
+
+namespace P2P {
+
+namespace {
+
+// Small writes are copied into the chunk before them up to this size; larger ones are moved.
+constexpr std::size_t joinLimit = 16 << 10;
+
+} // namespace
+
+void SendOutbox::checkWritable() const {
+    if (error_) {
+        throw *error_;
+    }
+    if (finished_) {
+        throw TransportError(TransportError::Kind::streamReset,
+                             "the stream's send side is already finished");
+    }
+}
+
+SendOutbox::Handed SendOutbox::handed() {
+    Handed result{!flushRequested_, backlog_ > highWater};
+    flushRequested_ = true;
+    return result;
+}
+
+SendOutbox::Handed SendOutbox::write(std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    checkWritable();
+    if (bytes.empty()) {
+        return {false, backlog_ > highWater};
+    }
+    backlog_ += bytes.size();
+    if (!chunks_.empty() && chunks_.back().size() + bytes.size() <= joinLimit) {
+        chunks_.back().insert(chunks_.back().end(), bytes.begin(), bytes.end());
+    } else {
+        chunks_.push_back(std::move(bytes));
+    }
+    return handed();
+}
+
+SendOutbox::Handed SendOutbox::finish() {
+    std::lock_guard lock(mutex_);
+    if (error_) {
+        throw *error_;
+    }
+    finished_ = true;
+    return handed();
+}
+
+SendOutbox::Taken SendOutbox::take() {
+    std::lock_guard lock(mutex_);
+    flushRequested_ = false;
+    Taken taken{std::move(chunks_), finished_ && !finishTaken_};
+    chunks_.clear();
+    finishTaken_ = finished_;
+    return taken;
+}
+
+void SendOutbox::acknowledged(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    backlog_ -= std::min(bytes, backlog_);
+}
+
+void SendOutbox::fail(const TransportError& error) {
+    std::lock_guard lock(mutex_);
+    if (!error_) {
+        error_ = error;
+    }
+}
+
+} // namespace P2P

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "P2P/TransportError.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace P2P {
+
+// Where a writer on any thread leaves bytes for one stream; the connection's thread takes
+// them. Writes that come faster than the connection takes them join into one chunk, so one
+// send event carries them all. Guarded by its own mutex.
+class SendOutbox {
+public:
+    // A writer waits while more than this much of its stream is unacknowledged.
+    static constexpr std::uint64_t highWater = 2 << 20;
+
+    struct Handed {
+        bool needsFlush = false; // the connection's thread has not been asked to take yet
+        bool overHighWater = false;
+    };
+
+    // Fails with the stream's send error, or when the send side is already finished.
+    Handed write(std::vector<std::uint8_t> bytes);
+    Handed finish();
+
+    struct Taken {
+        std::vector<std::vector<std::uint8_t>> chunks;
+        bool finish = false;
+    };
+    // The connection's thread takes everything written so far.
+    Taken take();
+    void acknowledged(std::uint64_t bytes);
+    void fail(const TransportError& error);
+
+private:
+    void checkWritable() const;
+    Handed handed();
+
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::uint8_t>> chunks_;
+    // Written and not yet acknowledged, whether still here or taken.
+    std::uint64_t backlog_ = 0;
+    bool finished_ = false;
+    bool finishTaken_ = false;
+    bool flushRequested_ = false;
+    std::optional<TransportError> error_;
+};
+
+} // namespace P2P
