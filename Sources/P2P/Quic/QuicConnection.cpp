@@ -464,11 +464,15 @@ void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
     if (isClosed() || pendingClose_) {
         return;
     }
+    // A copy: writing or shutting a stream down may close it, which removes it from the map.
+    auto open = streams_;
+    // Whatever the writers handed over is part of what they finished.
+    for (const auto& [id, stream] : open) {
+        flushOutbox(stream);
+    }
     pendingClose_ = PendingClose{code, std::move(reason), std::move(localError)};
     // ngtcp2 closes a stream once both of its sides are done: with reading shut down, a
     // finished stream closes when the peer has acknowledged everything sent on it.
-    // A copy: shutting a stream down may close it, and closing removes it from the map.
-    auto open = streams_;
     for (const auto& [id, stream] : open) {
         if (stream->finQueued() && !stream->sendError()) {
             ngtcp2_conn_shutdown_stream_read(conn_, id, code);
