@@ -468,7 +468,7 @@ void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
     auto open = streams_;
     // Whatever the writers handed over is part of what they finished.
     for (const auto& [id, stream] : open) {
-        flushOutbox(stream);
+        queueFromOutbox(*stream);
     }
     pendingClose_ = PendingClose{code, std::move(reason), std::move(localError)};
     // ngtcp2 closes a stream once both of its sides are done: with reading shut down, a
@@ -483,9 +483,8 @@ void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
     incomingStreams_.clear();
     closeDeadline_.emplace(executor_, limit);
     closeDeadline_->async_wait([self = shared_from_this()](const std::error_code& error) {
-        if (!error && self->pendingClose_) {
-            auto pending = std::move(*self->pendingClose_);
-            self->close(pending.code, pending.reason, std::move(pending.localError));
+        if (!error) {
+            self->closePending();
         }
     });
     scheduleWrite();
@@ -497,12 +496,14 @@ void QuicConnection::closeIfSent() {
         return;
     }
     // Not from inside ngtcp2's callbacks: the close packet is written on the next turn.
-    asio::post(executor_, [self = shared_from_this()] {
-        if (self->pendingClose_) {
-            auto pending = std::move(*self->pendingClose_);
-            self->close(pending.code, pending.reason, std::move(pending.localError));
-        }
-    });
+    asio::post(executor_, [self = shared_from_this()] { self->closePending(); });
+}
+
+void QuicConnection::closePending() {
+    if (pendingClose_) {
+        auto pending = std::move(*pendingClose_);
+        close(pending.code, pending.reason, std::move(pending.localError));
+    }
 }
 
 void QuicConnection::terminate(TransportError error) {

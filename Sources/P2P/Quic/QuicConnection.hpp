@@ -143,6 +143,7 @@ private:
     void terminate(TransportError error);
     void sendConnectionClose(const ngtcp2_connection_close_error& reason);
     void closeIfSent();
+    void closePending();
 
     // Access proof.
     void onHandshakeCompleted();
@@ -151,6 +152,9 @@ private:
     void checkAccessProof();
     void admit();
 
+    // Moves what writers left in the stream's outbox onto the stream; false once sending
+    // has failed.
+    bool queueFromOutbox(QuicStream& stream);
     std::shared_ptr<QuicStream> streamFor(std::int64_t id);
     void consumed(std::int64_t streamId, std::size_t bytes);
 

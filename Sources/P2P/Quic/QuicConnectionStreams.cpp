@@ -69,19 +69,25 @@ asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::acceptBidirectional
     co_return stream;
 }
 
-void QuicConnection::flushOutbox(const std::shared_ptr<QuicStream>& stream) {
-    auto taken = stream->outbox().take();
-    if (isClosed() || stream->sendError()) {
-        return; // the writers learn of the failure from the outbox
+bool QuicConnection::queueFromOutbox(QuicStream& stream) {
+    auto taken = stream.outbox().take();
+    if (isClosed() || stream.sendError()) {
+        return false; // the writers learn of the failure from the outbox
     }
     for (auto& chunk : taken.chunks) {
-        stream->queue(std::move(chunk));
+        stream.queue(std::move(chunk));
     }
     if (taken.finish) {
-        stream->queueFinish();
+        stream.queueFinish();
     }
-    // At once: a close the writer asks for after its last write is posted behind this.
-    write();
+    return true;
+}
+
+void QuicConnection::flushOutbox(const std::shared_ptr<QuicStream>& stream) {
+    if (queueFromOutbox(*stream)) {
+        // At once: a close the writer asks for after its last write is posted behind this.
+        write();
+    }
 }
 
 asio::awaitable<void> QuicConnection::waitForRoom(std::shared_ptr<QuicStream> stream) {
