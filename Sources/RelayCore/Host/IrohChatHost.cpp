@@ -6,6 +6,7 @@
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
+#include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
@@ -34,17 +35,6 @@ asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
         co_return co_await IrohTransport::withTimeout(nanoseconds, online(std::move(endpoint)));
     } catch (...) {
         co_return false;
-    }
-}
-
-// The text a failure chunk carries for an error.
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "unknown error";
     }
 }
 

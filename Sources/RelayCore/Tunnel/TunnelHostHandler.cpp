@@ -1,5 +1,6 @@
 #include "RelayCore/Tunnel/TunnelHostHandler.hpp"
 
+#include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Tunnel/TunnelWire.hpp"
 #include "Shared/Crypto/CryptoError.hpp"
 
@@ -13,16 +14,6 @@ namespace {
 
 using Chunk = Shared::TunnelResponseChunk;
 constexpr std::size_t publicKeySize = 32;
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Answers one request as the peer-to-peer host does; every chunk goes through the handler,
 // which may be gone by then.
