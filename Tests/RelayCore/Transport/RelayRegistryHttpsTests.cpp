@@ -2,6 +2,7 @@
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "Support/RunAwaitable.hpp"
+#include "Support/TemporaryFolder.hpp"
 #include "TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,19 @@ namespace {
 // serving the files of a directory of the test's own.
 class HttpsFileServer {
 public:
-    HttpsFileServer()
-        : directory_([] {
-              std::string pattern =
-                  (std::filesystem::temp_directory_path() / "relays-XXXXXX").string();
-              return std::filesystem::path(::mkdtemp(pattern.data()));
-          }()) {
+    HttpsFileServer() {
+        const auto& directory = folder_.path();
         auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
                        "-days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                       (directory_ / "key.pem").string() + " -out " +
-                       (directory_ / "cert.pem").string() + " 2>/dev/null";
+                       (directory / "key.pem").string() + " -out " +
+                       (directory / "cert.pem").string() + " 2>/dev/null";
         if (std::system(command.c_str()) != 0) {
             throw std::runtime_error("openssl could not make a certificate");
         }
         server_.emplace(std::vector<std::string>{"openssl", "s_server", "-WWW", "-accept",
                                                  "127.0.0.1:0", "-cert", "cert.pem", "-key",
                                                  "key.pem"},
-                        directory_.string());
+                        directory.string());
         for (auto line = server_->readLine(); !line.empty(); line = server_->readLine()) {
             if (line.starts_with("ACCEPT ")) {
                 port_ = line.substr(line.rfind(':') + 1);
@@ -42,19 +39,15 @@ public:
         }
         throw std::runtime_error("openssl s_server did not start");
     }
-    ~HttpsFileServer() {
-        server_.reset();
-        std::filesystem::remove_all(directory_);
-    }
-
     void serve(const std::string& name, const std::string& content) {
-        std::ofstream(directory_ / name) << content;
+        std::ofstream(folder_.path() / name) << content;
     }
     std::string host() const { return "127.0.0.1:" + port_; }
-    std::string caFile() const { return (directory_ / "cert.pem").string(); }
+    std::string caFile() const { return (folder_.path() / "cert.pem").string(); }
 
 private:
-    std::filesystem::path directory_;
+    // Declared first: the server ends before its folder goes.
+    PlatformTests::TemporaryFolder folder_;
     std::optional<ChildProcess> server_;
     std::string port_;
 };

@@ -1,27 +1,17 @@
 #pragma once
 
 #include "Platform/UserDefaults.hpp"
+#include "Support/TemporaryFolder.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-// User defaults in a directory of the test's own, removed afterwards.
+// User defaults in a folder of the test's own, removed afterwards.
 class TemporaryDefaults {
 public:
-    TemporaryDefaults()
-        : directory_([] {
-              std::string pattern =
-                  (std::filesystem::temp_directory_path() / "relaycore-XXXXXX").string();
-              return std::filesystem::path(::mkdtemp(pattern.data()));
-          }()),
-          defaults_(directory_ / "defaults.json") {}
-    ~TemporaryDefaults() { std::filesystem::remove_all(directory_); }
+    TemporaryDefaults() : defaults_(folder_.path() / "defaults.json") {}
 
     Platform::UserDefaults& operator*() { return defaults_; }
     Platform::UserDefaults* operator->() { return &defaults_; }
 
 private:
-    std::filesystem::path directory_;
+    PlatformTests::TemporaryFolder folder_;
     Platform::UserDefaults defaults_;
 };
