@@ -15,6 +15,10 @@ TEST(AuthProxyStarvation, OutOfDescriptorsItIdlesAndServesOnceSomeAreFree) {
         proxy->start();
         return TestSupport::StarvedServer::RunningServer{proxy->port(), proxy};
     });
+    Fixtures::HttpTestClient first(server.port());
+    first.send(requestWithKey("GET", "/api/tags", std::nullopt));
+    ASSERT_EQ(first.readResponse().status, 401) << "served before starving";
+
     server.starve();
     Fixtures::HttpTestClient client(server.port()); // its accept fails for want of a descriptor
     client.send(requestWithKey("GET", "/api/tags", std::nullopt));

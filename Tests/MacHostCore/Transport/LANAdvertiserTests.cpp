@@ -316,8 +316,12 @@ TEST(LANAdvertiser, OutOfDescriptorsItIdlesAndRelaysOnceSomeAreFree) {
         return TestSupport::StarvedServer::RunningServer{
             static_cast<std::uint16_t>(refusing->advertiser->port()), refusing};
     });
-    server.starve();
     asio::io_context io;
+    tcp::socket first(io);
+    first.connect(loopback(server.port()));
+    ASSERT_EQ(readToEnd(first), "") << "served before starving";
+
+    server.starve();
     tcp::socket client(io);
     client.connect(loopback(server.port())); // its accept fails for want of a descriptor
     EXPECT_LT(server.cpuTimeOver(std::chrono::seconds(1)), std::chrono::milliseconds(300))

@@ -26,10 +26,15 @@ namespace TestSupport {
 // its accept loop copes when accept() fails with EMFILE. The limit is lowered in the child only.
 //
 //   StarvedServer server([] { ...start it...; return RunningServer{port, owner}; });
+//   ...have it serve one client...          // see below
 //   server.starve();                        // the child cannot open another descriptor
 //   tcp::socket client = ...connect to server.port()...;  // its accept now fails
 //   auto cpu = server.cpuTimeOver(1s);      // what the child burned meanwhile
 //   server.feed();                          // descriptors free again: the accept succeeds
+//
+// Under the undefined-behaviour sanitizer, the first check of an object's dynamic type opens a
+// pipe; once no descriptor is left that fails and is reported as a bad object. A server that has
+// served a client before starve() has made those checks already.
 class StarvedServer {
 public:
     struct RunningServer {
@@ -132,9 +137,8 @@ private:
         ::_exit(0);
     }
 
-    // Under the undefined-behaviour sanitizer, the first check of a dynamic type opens a pipe,
-    // which fails once no descriptor is left and is then reported as a bad object. An accept
-    // loop's error handling compares error codes; those checks are made once here, first.
+    // The checks of an accept loop's error handling, which serving a client does not make: it
+    // compares error codes.
     static void compareErrorCodes() {
         const std::error_code outOfDescriptors(EMFILE, std::system_category());
         volatile bool compared =
