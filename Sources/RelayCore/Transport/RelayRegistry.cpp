@@ -1,5 +1,6 @@
 #include "RelayCore/Transport/RelayRegistry.hpp"
 
+#include "Platform/AsciiCase.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 
@@ -12,10 +13,15 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <string_view>
 
 namespace RelayCore {
 
 namespace {
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return Platform::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
 
 struct RelayListDTO {
     std::optional<std::int64_t> version;
@@ -75,6 +81,10 @@ asio::awaitable<void> RelayRegistry::refresh(Http http, Platform::UserDefaults& 
 }
 
 asio::awaitable<bool> RelayRegistry::isReachable(std::string url, Http http) {
+    // Only an HTTP answer counts: no other scheme, and no scheme guessed for the text.
+    if (!startsWithIgnoringCase(url, "http://") && !startsWithIgnoringCase(url, "https://")) {
+        co_return false;
+    }
     try {
         Platform::HttpRequest request;
         request.url = std::move(url);
