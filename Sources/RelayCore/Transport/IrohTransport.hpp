@@ -10,6 +10,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -104,7 +105,10 @@ asio::awaitable<T> IrohTransport::withTimeout(std::uint64_t nanoseconds,
                        race->timer.cancel();
                        race->wake.cancel();
                    });
-    race->timer.expires_after(std::chrono::nanoseconds(nanoseconds));
+    // A limit beyond the signed range of a duration means no limit, not a past deadline.
+    const auto limit = std::min<std::uint64_t>(
+        nanoseconds, static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count()));
+    race->timer.expires_after(std::chrono::nanoseconds(static_cast<std::int64_t>(limit)));
     race->timer.async_wait([race](const asio::error_code& error) {
         if (error || race->decided) {
             return;

@@ -161,6 +161,16 @@ TEST(IrohTransportTests, WithTimeoutRacesTheOperationAgainstTheTimer) {
     EXPECT_THROW(run(IrohTransport::withTimeout(10 * second, failing())).get(),
                  RelayCore::TunnelError);
 
+    // Limits beyond what a signed count of nanoseconds holds are as good as none.
+    auto briefWait = [&]() -> asio::awaitable<int> {
+        asio::steady_timer brief(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
+        co_await brief.async_wait(asio::use_awaitable);
+        co_return 7;
+    };
+    for (std::uint64_t limit : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+        EXPECT_EQ(run(IrohTransport::withTimeout(limit, briefWait())).get(), 7) << limit;
+    }
+
     // An operation that never ends: its own timer is far away and nobody cancels it.
     auto endless = [&]() -> asio::awaitable<int> {
         asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
