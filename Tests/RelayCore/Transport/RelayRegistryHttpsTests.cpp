@@ -1,5 +1,4 @@
 #include "ChildProcess.hpp"
-#include "Fixtures/FakeModelServer.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "Support/RunAwaitable.hpp"
@@ -99,23 +98,4 @@ TEST_F(RelayRegistryHttpsTests, UsableRelaysKeepsTheAnsweringOnesInInputOrder) {
     auto result = runAwaitable(
         RelayRegistry::usableRelays({answering, closed, "not a url", answering}, http));
     EXPECT_EQ(result, (std::vector<std::string>{answering, answering}));
-}
-
-TEST_F(RelayRegistryHttpsTests, OnlyAnHttpAnswerMakesARelayUsable) {
-    Fixtures::FakeModelServer plainHttp;
-    PlatformTests::TemporaryFolder folder;
-    std::ofstream(folder.path() / "relays.json") << "{}";
-    server.serve("relays.json", "{}");
-    const std::pair<std::string, bool> cases[] = {
-        {"https://" + server.host() + "/relays.json", true},
-        {"HTTPS://" + server.host() + "/relays.json", true},
-        {plainHttp.baseUrl() + "/", true},
-        // Answers that are not HTTP responses.
-        {"file://" + (folder.path() / "relays.json").string(), false},
-        {"127.0.0.1:" + std::to_string(plainHttp.port()) + "/", false}, // no scheme
-    };
-    for (const auto& [url, usable] : cases) {
-        auto result = runAwaitable(RelayRegistry::usableRelays({url}, http));
-        EXPECT_EQ(result.size(), usable ? 1U : 0U) << url;
-    }
 }

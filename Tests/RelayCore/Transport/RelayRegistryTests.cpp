@@ -1,7 +1,12 @@
+#include "Fixtures/FakeModelServer.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
+#include "Support/RunAwaitable.hpp"
+#include "Support/TemporaryFolder.hpp"
 #include "TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using RelayCore::RelayRegistry;
 
@@ -29,4 +34,24 @@ TEST(RelayRegistryTests, CurrentDecodesTheCachedList) {
         EXPECT_EQ(RelayRegistry::current(*defaults), expected) << cached.value_or("(absent)");
     }
     EXPECT_TRUE(RelayRegistry::defaultRelays().empty());
+}
+
+TEST(RelayRegistryTests, OnlyAnHttpAnswerMakesARelayUsable) {
+    Fixtures::FakeModelServer server; // answers every path, 404 where it has nothing
+    PlatformTests::TemporaryFolder folder;
+    std::ofstream(folder.path() / "relays.json") << "{}";
+    const auto address = "127.0.0.1:" + std::to_string(server.port()) + "/";
+    const std::pair<std::string, bool> cases[] = {
+        {"http://" + address, true},
+        {"HTTP://" + address, true},
+        // Answers that are no HTTP responses.
+        {"file://" + (folder.path() / "relays.json").string(), false},
+        {address, false}, // no scheme
+    };
+    Platform::HttpClient client;
+    for (const auto& [url, usable] : cases) {
+        auto result =
+            PlatformTests::runAwaitable(RelayRegistry::usableRelays({url}, {client, std::nullopt}));
+        EXPECT_EQ(result.size(), usable ? 1U : 0U) << url;
+    }
 }
