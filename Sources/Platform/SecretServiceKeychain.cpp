@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,13 @@ struct Step {
     T value;
 };
 
+// A failure with no status of its own: the status alone would hide its cause, so it is reported.
+KeychainStatus unexpected(const GError& error) {
+    std::fprintf(stderr, "zembly: Secret Service error (%s %d): %s\n",
+                 g_quark_to_string(error.domain), error.code, error.message);
+    return Keychain::internalComponent;
+}
+
 KeychainStatus statusOf(const GError& error) {
     if (error.domain == SECRET_ERROR) {
         switch (error.code) {
@@ -48,7 +56,7 @@ KeychainStatus statusOf(const GError& error) {
         case SECRET_ERROR_ALREADY_EXISTS:
             return Keychain::duplicateItem;
         default:
-            return Keychain::internalComponent;
+            return unexpected(error);
         }
     }
     if (error.domain == G_DBUS_ERROR) {
@@ -61,13 +69,13 @@ KeychainStatus statusOf(const GError& error) {
         case G_DBUS_ERROR_SPAWN_FAILED:
             return Keychain::notAvailable;
         default:
-            return Keychain::internalComponent;
+            return unexpected(error);
         }
     }
     if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CLOSED) {
         return Keychain::notAvailable;
     }
-    return Keychain::internalComponent;
+    return unexpected(error);
 }
 
 // Connects to the Secret Service with an open session for transferring secrets.
