@@ -20,6 +20,11 @@ RelayMap relaysOf(const RelayMode& mode) {
     return {};
 }
 
+asio::awaitable<void> closeOn(std::shared_ptr<QuicEndpoint> core) {
+    core->close();
+    co_return;
+}
+
 asio::awaitable<std::shared_ptr<QuicConnection>> acceptOn(std::shared_ptr<QuicEndpoint> core) {
     co_return co_await core->accept();
 }
@@ -93,6 +98,12 @@ asio::awaitable<std::optional<Incoming>> Endpoint::accept() {
 void Endpoint::close() {
     if (core_) {
         asio::post(loop_->executor(), [core = core_] { core->close(); });
+    }
+}
+
+asio::awaitable<void> Endpoint::closeAndWait() {
+    if (core_) {
+        co_await onLoop(*loop_, closeOn(core_));
     }
 }
 

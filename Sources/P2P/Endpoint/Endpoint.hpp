@@ -42,8 +42,11 @@ public:
     // The next admitted incoming connection; none once the endpoint is closed.
     asio::awaitable<std::optional<Incoming>> accept();
 
-    // Ends every connection and makes accept() yield none.
+    // Ends every connection and makes accept() yield none; the close runs on the endpoint's
+    // thread after this returns.
     void close();
+    // As close(), returning once it is done: the connections are told and the port is free.
+    asio::awaitable<void> closeAndWait();
 
 private:
     Endpoint(std::shared_ptr<EventLoop> loop, std::shared_ptr<QuicEndpoint> core);

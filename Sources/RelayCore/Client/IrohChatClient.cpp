@@ -126,7 +126,9 @@ asio::awaitable<void> IrohChatClient::start(StageCallback onStage) {
             connection.emplace(co_await IrohTransport::withTimeout(
                 limit, connectOnce(endpoint, ticket_, waitUntilOnline)));
         } catch (const IrohTransport::TimeoutError&) {
-            endpoint->close();
+        }
+        if (!connection) {
+            co_await endpoint->closeAndWait();
             continue;
         }
 
@@ -154,9 +156,8 @@ asio::awaitable<void> IrohChatClient::stop() {
         endpoint = std::exchange(endpoint_, nullptr);
     }
     if (endpoint) {
-        endpoint->close();
+        co_await endpoint->closeAndWait();
     }
-    co_return;
 }
 
 asio::awaitable<void> IrohChatClient::close() {

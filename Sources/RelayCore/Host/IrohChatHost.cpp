@@ -80,7 +80,7 @@ asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() c
         if (co_await waitUntilOnline(endpoint, shortOnlineWait)) {
             co_return endpoint;
         }
-        endpoint->close();
+        co_await endpoint->closeAndWait();
         endpoint = bind(P2P::RelayMode::defaults());
         co_await waitUntilOnline(endpoint, shortOnlineWait);
         co_return endpoint;
@@ -127,9 +127,8 @@ asio::awaitable<void> IrohChatHost::stop() {
     }
     // Closing the endpoint also ends a pending accept.
     if (endpoint) {
-        endpoint->close();
+        co_await endpoint->closeAndWait();
     }
-    co_return;
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::currentEndpoint() const {

@@ -251,6 +251,22 @@ TEST_F(ChatHostTests, TicketAndIdNeedAStartedHost) {
     }
 }
 
+TEST_F(ChatHostTests, StopReturnsOnceTheEndpointIsClosed) {
+    const auto port =
+        P2P::EndpointTicket::parse(host->ticket()).address().directAddresses.at(0).port();
+    auto portIsFree = [port] {
+        asio::io_context io;
+        asio::ip::udp::socket socket(io);
+        std::error_code error;
+        socket.open(asio::ip::udp::v4(), error);
+        socket.bind({asio::ip::address_v4::any(), port}, error);
+        return !error;
+    };
+    ASSERT_FALSE(portIsFree()) << "the host holds its port";
+    loop.run(host->stop());
+    EXPECT_TRUE(portIsFree());
+}
+
 TEST(ChatHostStartTests, PrintsTheStartLineAndRefusesABadKey) {
     LoopThread loop;
     auto backend = std::make_shared<ScriptedChatBackend>();
