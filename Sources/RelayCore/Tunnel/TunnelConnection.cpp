@@ -45,7 +45,8 @@ asio::awaitable<void> TunnelConnection::readLoop() {
         auto [error, count] =
             co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
         if (error) {
-            if (error != asio::error::eof && error != asio::error::operation_aborted) {
+            // After our own close the read fails too; that is the close, not an error.
+            if (!closed_ && error != asio::error::eof && error != asio::error::operation_aborted) {
                 handler_->errorCaught(error);
             }
             break;

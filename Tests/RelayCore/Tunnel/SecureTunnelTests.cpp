@@ -99,6 +99,17 @@ protected:
         return *client_;
     }
 
+    // A started client whose listModels() waits on a stand-in host that has taken the client's
+    // key and the request and will never answer.
+    std::future<std::vector<std::string>> listingThatWaitsOn(LoopbackConnection& fakeHost) {
+        fakeHost.send(frameOf(token_));
+        auto& client = startClient();
+        auto listing =
+            std::async(std::launch::async, [&client] { return runAwaitable(client.listModels()); });
+        fakeHost.read(36 + 53); // the key frame and the request
+        return listing;
+    }
+
     Shared::SecureChannel sessionChannel() const {
         return Shared::SecureChannel(
             clientIdentity_.sessionKey(hostIdentity_.publicKeyRaw(), Platform::toBytes(token_)));
@@ -237,24 +248,31 @@ TEST_F(SecureTunnelTest, AnAbandonedChatDoesNotLeakIntoTheNextRequest) {
     EXPECT_EQ(models, backend_->models);
 }
 
-TEST_F(SecureTunnelTest, ARequestWaitingForAnAnswerFailsWhenTheConnectionGoesAway) {
-    // A stand-in host that takes the request and hangs up without answering.
-    LoopbackConnection fakeHost(static_cast<std::uint16_t>(relay_->port()));
-    fakeHost.send(frameOf(token_));
-    auto& client = startClient();
-    auto listing =
-        std::async(std::launch::async, [&client] { return runAwaitable(client.listModels()); });
-    fakeHost.read(36 + 53); // the key frame and the request
-    fakeHost.close();
-
+void expectNoResponse(std::future<std::vector<std::string>>& listing) {
     try {
         listing.get();
         ADD_FAILURE() << "listModels should fail";
     } catch (const TunnelError& error) {
         EXPECT_EQ(error, TunnelError::noResponse());
     }
-    EXPECT_EQ(tunnelErrorKind(runAwaitable(collect(client.streamChat("m", {}))).error),
+}
+
+TEST_F(SecureTunnelTest, ARequestWaitingForAnAnswerFailsWhenTheConnectionGoesAway) {
+    LoopbackConnection fakeHost(static_cast<std::uint16_t>(relay_->port()));
+    auto listing = listingThatWaitsOn(fakeHost);
+    fakeHost.close();
+
+    expectNoResponse(listing);
+    EXPECT_EQ(tunnelErrorKind(runAwaitable(collect(client_->streamChat("m", {}))).error),
               TunnelError::Kind::noResponse);
+}
+
+TEST_F(SecureTunnelTest, ARequestWaitingForAnAnswerFailsWhenTheClientStops) {
+    LoopbackConnection fakeHost(static_cast<std::uint16_t>(relay_->port()));
+    auto listing = listingThatWaitsOn(fakeHost);
+    runAwaitable(client_->stop());
+
+    expectNoResponse(listing);
 }
 
 TEST_F(SecureTunnelTest, TheClientAnswersNotStartedWithoutAConnection) {
