@@ -34,7 +34,8 @@ namespace TestSupport {
 //
 // Under the undefined-behaviour sanitizer, the first check of an object's dynamic type opens a
 // pipe; once no descriptor is left that fails and is reported as a bad object. A server that has
-// served a client before starve() has made those checks already.
+// served a client before starve() has made those checks already; keep that client open until
+// feed(), or its end may be handled while the server starves.
 class StarvedServer {
 public:
     struct RunningServer {
@@ -145,6 +146,8 @@ private:
             outOfDescriptors == std::error_code(ECANCELED, std::system_category());
         compared = outOfDescriptors == std::error_code(ECANCELED, std::generic_category());
         compared = outOfDescriptors == std::errc::too_many_files_open;
+        const std::error_code endOfStream = asio::error::eof;
+        compared = endOfStream == asio::error::eof;
         static_cast<void>(compared);
     }
 

@@ -235,14 +235,13 @@ TEST(RelayServerStarvation, OutOfDescriptorsItIdlesAndPairsOnceSomeAreFree) {
         return TestSupport::StarvedServer::RunningServer{static_cast<std::uint16_t>(relay->port()),
                                                          relay};
     });
-    {
-        LoopbackConnection first(server.port());
-        LoopbackConnection second(server.port());
-        first.send(frameOf("before"));
-        second.send(frameOf("before"));
-        first.send("paired");
-        ASSERT_EQ(second.readText(6), "paired") << "served before starving";
-    }
+    // Kept open: their end is handled once descriptors are free again.
+    LoopbackConnection first(server.port());
+    LoopbackConnection second(server.port());
+    first.send(frameOf("before"));
+    second.send(frameOf("before"));
+    first.send("paired");
+    ASSERT_EQ(second.readText(6), "paired") << "served before starving";
 
     server.starve();
     LoopbackConnection waiting(server.port()); // its accept fails for want of a descriptor
