@@ -87,6 +87,9 @@ public:
     // Packet I/O, driven by the endpoint.
     void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
     void receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from);
+    // A path challenge or response that arrived on the UDP socket.
+    void receivePathCheck(std::span<const std::uint8_t> datagram,
+                          const asio::ip::udp::endpoint& from);
     void write();
     // Direct addresses that the peer announced through the relay: probed at once.
     void addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates);
@@ -134,6 +137,9 @@ private:
                        std::optional<EndpointId> expectedPeer, const ngtcp2_pkt_hd* initial);
     void registerId(std::span<const std::uint8_t> id);
     bool readPacket(std::span<std::uint8_t> datagram);
+    // The path to a direct address, added when new; none when the path set is full.
+    std::optional<std::size_t> directPath(const asio::ip::udp::endpoint& address);
+    void startPathChecks();
 
     void scheduleWrite();
     void armTimer();
