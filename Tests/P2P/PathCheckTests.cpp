@@ -141,7 +141,8 @@ protected:
         paths.add(std::make_unique<RecordingPath>(std::nullopt, sent[relay]), now);
         paths.receivedOn(relay, 100);
         started = Clock::now();
-        paths.startChecking(PathChallenge(key, Role::dialler, listenerId), started);
+        paths.startChecking(PathChallenge(key, Role::dialler, listenerId));
+        paths.challengeAll(started);
     }
 
     std::optional<std::size_t> selected() const {

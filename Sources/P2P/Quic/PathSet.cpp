@@ -71,7 +71,7 @@ bool PathSet::failedChallenges(const Entry& entry, Clock::time_point now) const 
 }
 
 bool PathSet::selectedUnchecked(Clock::time_point now) const {
-    return challenge_ && selected_ && !paths_[*selected_].validated &&
+    return challenging_ && selected_ && !paths_[*selected_].validated &&
            !failedChallenges(paths_[*selected_], now);
 }
 
@@ -132,14 +132,18 @@ void PathSet::alive(std::size_t index, Clock::time_point now) {
     }
 }
 
-void PathSet::startChecking(PathChallenge challenge, Clock::time_point now) {
+void PathSet::startChecking(PathChallenge challenge) {
     challenge_.emplace(std::move(challenge));
     for (auto& entry : paths_) {
-        if (!entry.path->isRelay()) {
-            entry.validated = false;
-            entry.lastProbe = {};
-            challengeIfDue(entry, now);
-        }
+        entry.validated = entry.path->isRelay();
+        entry.lastProbe = {};
+    }
+}
+
+void PathSet::challengeAll(Clock::time_point now) {
+    challenging_ = challenge_.has_value();
+    for (auto& entry : paths_) {
+        challengeIfDue(entry, now);
     }
 }
 
@@ -169,7 +173,7 @@ void PathSet::receivedCheck(std::size_t index, const PathChallenge::Message& mes
 }
 
 void PathSet::challengeIfDue(Entry& entry, Clock::time_point now) {
-    if (!challenge_ || entry.path->isRelay() || now - entry.lastProbe < probeInterval) {
+    if (!challenging_ || entry.path->isRelay() || now - entry.lastProbe < probeInterval) {
         return;
     }
     entry.lastProbe = now;
@@ -204,7 +208,7 @@ std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point n
     if (selectedUnchecked(now)) {
         next = paths_[*selected_].lastProbe + probeInterval;
     }
-    if (now >= probeUntil_ || !onRelay() || !challenge_) {
+    if (now >= probeUntil_ || !onRelay() || !challenging_) {
         return next;
     }
     for (const auto& entry : paths_) {

@@ -48,9 +48,10 @@ public:
     // A QUIC datagram that arrived on the path.
     void receivedOn(std::size_t index, std::size_t bytes);
 
-    // Keys exist: from now on direct paths count once they answered a challenge, and each
-    // is challenged at once.
-    void startChecking(PathChallenge challenge, Clock::time_point now);
+    // Keys exist: from now on direct paths count once they answered a challenge.
+    void startChecking(PathChallenge challenge);
+    // Challenges every direct path, once the peer has keys too.
+    void challengeAll(Clock::time_point now);
     // The peer's authentic challenge or response; none before keys exist and for anything
     // else. Check before adding a path for its sender.
     std::optional<PathChallenge::Message> authenticate(std::span<const std::uint8_t> datagram);
@@ -103,6 +104,8 @@ private:
     std::vector<Entry> paths_;
     std::optional<std::size_t> selected_;
     std::optional<PathChallenge> challenge_;
+    // The peer has keys too: challenges may go out.
+    bool challenging_ = false;
     Clock::time_point probeUntil_{};
 };
 

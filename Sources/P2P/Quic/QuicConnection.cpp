@@ -257,11 +257,8 @@ void QuicConnection::startPathChecks() {
     PathChallenge::ConnectionId id{};
     std::copy(secret.begin(), secret.end(), key.begin());
     std::copy_n(peerId->data, id.size(), id.begin());
-    paths_.startChecking(
-        PathChallenge(key, isServer_ ? PathChallenge::Role::listener : PathChallenge::Role::dialler,
-                      id),
-        PathSet::Clock::now());
-    armTimer();
+    paths_.startChecking(PathChallenge(
+        key, isServer_ ? PathChallenge::Role::listener : PathChallenge::Role::dialler, id));
 }
 
 void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates) {

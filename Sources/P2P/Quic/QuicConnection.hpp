@@ -139,6 +139,7 @@ private:
     bool readPacket(std::span<std::uint8_t> datagram);
     // The path to a direct address, added when new; none when the path set is full.
     std::optional<std::size_t> directPath(const asio::ip::udp::endpoint& address);
+    // Keys exist: path challenges can be answered and checked from now on.
     void startPathChecks();
 
     void scheduleWrite();

@@ -14,7 +14,6 @@ void QuicConnection::onHandshakeCompleted() {
     if (isClosed()) {
         return;
     }
-    startPathChecks();
     if (isServer_) {
         proofDeadline_.emplace(executor_, handshakeTimeout_);
         proofDeadline_->async_wait([weak = weak_from_this()](const asio::error_code& error) {
