@@ -89,15 +89,13 @@ PathChallenge::accept(std::span<const std::uint8_t> datagram) {
 
 PathChallenge::Mac PathChallenge::macOf(std::span<const std::uint8_t> signedBytes,
                                         Role sender) const {
-    gnutls_hmac_hd_t hmac = nullptr;
-    if (gnutls_hmac_init(&hmac, GNUTLS_MAC_SHA256, key_.data(), key_.size()) != 0) {
+    std::array<std::uint8_t, 1 + macOffset> input{static_cast<std::uint8_t>(sender)};
+    std::copy(signedBytes.begin(), signedBytes.end(), input.begin() + 1);
+    Mac mac{};
+    if (gnutls_hmac_fast(GNUTLS_MAC_SHA256, key_.data(), key_.size(), input.data(), input.size(),
+                         mac.data()) != 0) {
         throw TransportError(TransportError::Kind::connectionLost, "HMAC-SHA256 failed");
     }
-    auto role = static_cast<std::uint8_t>(sender);
-    Mac mac{};
-    gnutls_hmac(hmac, &role, 1);
-    gnutls_hmac(hmac, signedBytes.data(), signedBytes.size());
-    gnutls_hmac_deinit(hmac, mac.data());
     return mac;
 }
 

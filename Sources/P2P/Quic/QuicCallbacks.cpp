@@ -45,9 +45,13 @@ struct QuicCallbacks {
         connection.handshakeCompleted_ = true;
         // Now, so that the peer's first challenge finds the key: a dialler sends its own once
         // the listener confirmed the handshake, a listener at once.
-        connection.startPathChecks();
-        if (connection.isServer_) {
-            connection.paths_.challengeAll(PathSet::Clock::now());
+        try {
+            connection.startPathChecks();
+            if (connection.isServer_) {
+                connection.paths_.challengeAll(PathSet::Clock::now());
+            }
+        } catch (const TransportError&) {
+            return NGTCP2_ERR_CALLBACK_FAILURE; // no exporter, HMAC or random bytes
         }
         asio::post(connection.executor_,
                    [shared = connection.shared_from_this()] { shared->onHandshakeCompleted(); });
@@ -55,7 +59,11 @@ struct QuicCallbacks {
     }
 
     static int handshakeConfirmed(ngtcp2_conn*, void* userData) {
-        self(userData).paths_.challengeAll(PathSet::Clock::now());
+        try {
+            self(userData).paths_.challengeAll(PathSet::Clock::now());
+        } catch (const TransportError&) {
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        }
         return 0;
     }
 

@@ -234,7 +234,6 @@ void QuicConnection::receivePathCheck(std::span<const std::uint8_t> datagram,
     }
     if (auto index = directPath(from)) {
         paths_.receivedCheck(*index, *message, datagram.size(), PathSet::Clock::now());
-        armTimer();
     }
 }
 
