@@ -232,3 +232,25 @@ TEST_F(PathSetChecks, APeersChallengeIsAnsweredOnceOnThePathItCameFrom) {
     // Answering proves nothing about this side's path to the peer.
     EXPECT_EQ(selected(), relay);
 }
+
+TEST_F(PathSetChecks, ANewAddressFindsRoomOnlyInPlaceOfOneThatNeverAnswered) {
+    std::vector<Datagram> discarded;
+    auto candidate = [&](std::uint16_t port) {
+        return std::make_unique<RecordingPath>(
+            asio::ip::udp::endpoint(asio::ip::make_address("198.51.100.1"), port), discarded);
+    };
+    // Two candidates and the relay are there: direct ones fill all but the relay's room.
+    for (std::uint16_t port = 1; port <= PathSet::maxPaths - 3; ++port) {
+        EXPECT_TRUE(paths.add(candidate(port), started).has_value()) << port;
+    }
+    EXPECT_EQ(paths.snapshots(0).size(), PathSet::maxPaths);
+    EXPECT_FALSE(paths.add(candidate(1000), started).has_value());
+
+    // The first two were challenged at the start; an answer keeps the second.
+    arrives(second, answerTo(second), started);
+    auto late = started + PathSet::challengeLifetime + std::chrono::milliseconds(1);
+    EXPECT_EQ(paths.add(candidate(1001), late), first);
+    EXPECT_FALSE(paths.add(candidate(1002), late).has_value());
+    EXPECT_EQ(paths.snapshots(0).size(), PathSet::maxPaths);
+    EXPECT_EQ(paths.findDirect({asio::ip::make_address("198.51.100.1"), 1001}), first);
+}
