@@ -141,7 +141,7 @@ protected:
         paths.add(std::make_unique<RecordingPath>(std::nullopt, sent[relay]), now);
         paths.receivedOn(relay, 100);
         started = Clock::now();
-        paths.startChecking(PathChallenge(key, Role::dialler, listenerId));
+        paths.startChecking(PathChallenge(key, Role::dialler, listenerId), std::nullopt);
         paths.challengeAll(started);
     }
 

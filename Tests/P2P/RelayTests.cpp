@@ -229,22 +229,37 @@ TEST_F(P2PRelayTests, AReplayedDatagramNeverTakesTheConnectionToTheSendersAddres
         auto executor = co_await asio::this_coro::executor;
         auto dialled = co_await dialler.connect(address, testProtocol);
         auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(executor, answerUppercase(accepted, 2), asio::detached);
+        asio::co_spawn(executor, answerUppercase(accepted, 3), asio::detached);
         EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
         // What an eavesdropper on the direct path saw, before the path died.
         auto captured = directPath.forwarded();
         directPath.stop();
+        EXPECT_EQ(co_await exchange(dialled, "relay"), "RELAY");
 
         asio::ip::udp::socket attacker(executor, {asio::ip::make_address("127.0.0.1"), 0});
+        auto attackerAddress = "127.0.0.1:" + std::to_string(attacker.local_endpoint().port());
         auto replay = [&]() -> asio::awaitable<void> {
             for (const auto& datagram : captured) {
                 co_await attacker.async_send_to(asio::buffer(datagram), listenerDirect,
                                                 asio::use_awaitable);
             }
         };
+        auto expectOnTheRelay = [&](const char* when) {
+            auto paths = accepted.pathSnapshots();
+            auto attackerPath = std::find_if(paths.begin(), paths.end(), [&](auto& p) {
+                return p.remoteAddress == attackerAddress;
+            });
+            EXPECT_NE(attackerPath, paths.end()) << when << ": the replay never arrived";
+            if (attackerPath != paths.end()) {
+                EXPECT_FALSE(attackerPath->selected) << when;
+                EXPECT_GT(attackerPath->stats.packetsReceived, 0U) << when;
+            }
+            auto selected = selectedPath(paths);
+            EXPECT_TRUE(selected && selected->isRelay) << when;
+        };
+
         co_await replay();
-        // The listener's first datagram to the attacker is a challenge; sending it back and
-        // replaying everything again is all the attacker can do.
+        // The listener's first datagram to the attacker is a challenge.
         std::vector<std::uint8_t> received(65536);
         asio::ip::udp::endpoint from;
         auto size =
@@ -252,23 +267,14 @@ TEST_F(P2PRelayTests, AReplayedDatagramNeverTakesTheConnectionToTheSendersAddres
         EXPECT_EQ(from, listenerDirect);
         EXPECT_EQ(size, PathChallenge::datagramSize);
         EXPECT_EQ(received[0], static_cast<std::uint8_t>(PathChallenge::Kind::challenge));
+        expectOnTheRelay("after the replay");
+
+        // Sending the challenge back and replaying everything again is all it can do.
         co_await attacker.async_send_to(asio::buffer(received.data(), size), listenerDirect,
                                         asio::use_awaitable);
         co_await replay();
-
         EXPECT_EQ(co_await exchange(dialled, "still the relay"), "STILL THE RELAY");
-        auto paths = accepted.pathSnapshots();
-        auto attackerAddress = "127.0.0.1:" + std::to_string(attacker.local_endpoint().port());
-        auto attackerPath = std::find_if(paths.begin(), paths.end(), [&](auto& p) {
-            return p.remoteAddress == attackerAddress;
-        });
-        EXPECT_NE(attackerPath, paths.end()) << "the replay never arrived";
-        if (attackerPath != paths.end()) {
-            EXPECT_FALSE(attackerPath->selected);
-            EXPECT_GT(attackerPath->stats.packetsReceived, 0U);
-        }
-        auto selected = selectedPath(paths);
-        EXPECT_TRUE(selected && selected->isRelay);
+        expectOnTheRelay("after another exchange");
     }());
 }
 

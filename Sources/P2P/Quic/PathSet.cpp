@@ -70,11 +70,6 @@ bool PathSet::failedChallenges(const Entry& entry, Clock::time_point now) const 
            now - *entry.unansweredSince > challengeLifetime;
 }
 
-bool PathSet::selectedUnchecked(Clock::time_point now) const {
-    return challenging_ && selected_ && !paths_[*selected_].validated &&
-           !failedChallenges(paths_[*selected_], now);
-}
-
 void PathSet::send(std::span<const std::uint8_t> datagram) {
     if (!selected_) {
         for (auto& entry : paths_) {
@@ -132,11 +127,12 @@ void PathSet::alive(std::size_t index, Clock::time_point now) {
     }
 }
 
-void PathSet::startChecking(PathChallenge challenge) {
+void PathSet::startChecking(PathChallenge challenge, std::optional<std::size_t> completedOn) {
     challenge_.emplace(std::move(challenge));
-    for (auto& entry : paths_) {
-        entry.validated = entry.path->isRelay();
-        entry.lastProbe = {};
+    auto handshakePath = selected_ ? selected_ : completedOn;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        paths_[i].validated = paths_[i].path->isRelay() || handshakePath == i;
+        paths_[i].lastProbe = {};
     }
 }
 
@@ -204,13 +200,10 @@ void PathSet::startProbing(Clock::time_point now) {
 }
 
 std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point now) const {
-    std::optional<Clock::time_point> next;
-    if (selectedUnchecked(now)) {
-        next = paths_[*selected_].lastProbe + probeInterval;
-    }
     if (now >= probeUntil_ || !onRelay() || !challenging_) {
-        return next;
+        return std::nullopt;
     }
+    std::optional<Clock::time_point> next;
     for (const auto& entry : paths_) {
         if (!entry.path->isRelay()) {
             auto due = entry.lastProbe + probeInterval;
@@ -221,9 +214,6 @@ std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point n
 }
 
 void PathSet::probe(Clock::time_point now) {
-    if (selectedUnchecked(now)) {
-        challengeIfDue(paths_[*selected_], now);
-    }
     if (now >= probeUntil_ || !onRelay()) {
         return;
     }

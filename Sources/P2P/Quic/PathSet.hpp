@@ -25,7 +25,7 @@ namespace P2P {
 // choice, so once the handshake has made keys, a direct path counts (is selected, or kept
 // alive by the peer's datagrams) only after it answered a path challenge. Until then the
 // handshake's own packets choose, as the handshake needs one path. The relay vouches for
-// the peer itself and is never challenged.
+// the peer itself and is never challenged. The path the handshake took counts, as in QUIC.
 class PathSet {
 public:
     using Clock = std::chrono::steady_clock;
@@ -48,8 +48,10 @@ public:
     // A QUIC datagram that arrived on the path.
     void receivedOn(std::size_t index, std::size_t bytes);
 
-    // Keys exist: from now on direct paths count once they answered a challenge.
-    void startChecking(PathChallenge challenge);
+    // Keys exist: from now on a direct path counts once it answered a challenge. The path
+    // the handshake took counts already: the selected one, or the one whose datagram
+    // completed the handshake when none was selected yet.
+    void startChecking(PathChallenge challenge, std::optional<std::size_t> completedOn);
     // Challenges every direct path, once the peer has keys too.
     void challengeAll(Clock::time_point now);
     // The peer's authentic challenge or response; none before keys exist and for anything
@@ -98,8 +100,6 @@ private:
     void alive(std::size_t index, Clock::time_point now);
     void challengeIfDue(Entry& entry, Clock::time_point now);
     bool takeChallenge(Entry& entry, const PathChallenge::Data& data, Clock::time_point now);
-    // The selected path is direct and still has to answer a challenge, and may yet.
-    bool selectedUnchecked(Clock::time_point now) const;
 
     std::vector<Entry> paths_;
     std::optional<std::size_t> selected_;

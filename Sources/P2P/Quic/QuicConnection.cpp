@@ -213,12 +213,16 @@ void QuicConnection::receiveRelayed(std::span<std::uint8_t> datagram, const Endp
 
 void QuicConnection::receive(std::span<std::uint8_t> datagram,
                              const asio::ip::udp::endpoint& from) {
-    if (!readPacket(datagram)) {
+    if (isClosed()) {
         return;
     }
     // QUIC also takes in replayed and undecryptable packets: a new address is only a
     // candidate, which counts once it answered a challenge.
-    if (auto index = directPath(from)) {
+    auto index = directPath(from);
+    arrivalPath_ = index;
+    bool read = readPacket(datagram);
+    arrivalPath_.reset();
+    if (read && index) {
         paths_.receivedOn(*index, datagram.size());
     }
 }
@@ -256,8 +260,10 @@ void QuicConnection::startPathChecks() {
     PathChallenge::ConnectionId id{};
     std::copy(secret.begin(), secret.end(), key.begin());
     std::copy_n(peerId->data, id.size(), id.begin());
-    paths_.startChecking(PathChallenge(
-        key, isServer_ ? PathChallenge::Role::listener : PathChallenge::Role::dialler, id));
+    paths_.startChecking(
+        PathChallenge(key, isServer_ ? PathChallenge::Role::listener : PathChallenge::Role::dialler,
+                      id),
+        arrivalPath_);
 }
 
 void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates) {

@@ -174,6 +174,8 @@ private:
     asio::ip::udp::endpoint ngtcp2Local_;
     asio::ip::udp::endpoint ngtcp2Remote_;
     PathSet paths_;
+    // The direct path of the datagram QUIC is reading.
+    std::optional<std::size_t> arrivalPath_;
     asio::steady_timer timer_;
     std::vector<std::uint8_t> sendBuffer_;
     std::vector<std::vector<std::uint8_t>> connectionIds_;
