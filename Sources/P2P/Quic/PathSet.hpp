@@ -24,8 +24,8 @@ namespace P2P {
 // Anyone who sees a datagram of the connection can send it again from an address of their
 // choice, so once the handshake has made keys, a direct path counts (is selected, or kept
 // alive by the peer's datagrams) only after it answered a path challenge. Until then the
-// handshake's own packets choose, as the handshake needs one path. The relay vouches for
-// the peer itself and is never challenged. The path the handshake took counts, as in QUIC.
+// handshake's own packets choose, and the path the handshake took keeps counting, as in
+// QUIC. The relay vouches for the peer itself and is never challenged.
 class PathSet {
 public:
     using Clock = std::chrono::steady_clock;

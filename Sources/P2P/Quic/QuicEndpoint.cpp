@@ -167,8 +167,9 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
     if (auto id = PathChallenge::destinationId(datagram)) {
         auto found = byConnectionId_.find({id->begin(), id->end()});
         if (found != byConnectionId_.end()) {
-            found->second->receivePathCheck(datagram, from);
-            touched_.insert(found->second);
+            auto connection = found->second;
+            connection->receivePathCheck(datagram, from);
+            touched_.insert(connection);
         }
         return;
     }
