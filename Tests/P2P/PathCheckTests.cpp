@@ -133,12 +133,13 @@ protected:
         auto now = Clock::now();
         paths.add(std::make_unique<RecordingPath>(
                       asio::ip::udp::endpoint(asio::ip::make_address("192.0.2.1"), 1), sent[first]),
-                  now);
+                  PathSet::Origin::candidate, now);
         paths.add(
             std::make_unique<RecordingPath>(
                 asio::ip::udp::endpoint(asio::ip::make_address("192.0.2.2"), 2), sent[second]),
-            now);
-        paths.add(std::make_unique<RecordingPath>(std::nullopt, sent[relay]), now);
+            PathSet::Origin::candidate, now);
+        paths.add(std::make_unique<RecordingPath>(std::nullopt, sent[relay]),
+                  PathSet::Origin::candidate, now);
         paths.receivedOn(relay, 100);
         started = Clock::now();
         paths.startChecking(PathChallenge(key, Role::dialler, listenerId), std::nullopt);
@@ -233,6 +234,31 @@ TEST_F(PathSetChecks, APeersChallengeIsAnsweredOnceOnThePathItCameFrom) {
     EXPECT_EQ(selected(), relay);
 }
 
+TEST_F(PathSetChecks, AnAddressThatOnlySentADatagramIsChallengedOnlyWhenItSendsOne) {
+    std::vector<Datagram> toSender;
+    auto address = asio::ip::udp::endpoint(asio::ip::make_address("203.0.113.9"), 9);
+    auto sender = paths.add(std::make_unique<RecordingPath>(address, toSender),
+                            PathSet::Origin::sender, started);
+    ASSERT_TRUE(sender.has_value());
+    paths.startProbing(started);
+    paths.probe(started + std::chrono::seconds(1));
+    EXPECT_EQ(sent[first].size(), 2U);
+    EXPECT_TRUE(toSender.empty());
+
+    paths.receivedOn(*sender, 1200);
+    EXPECT_EQ(toSender.size(), 1U);
+    EXPECT_EQ(selected(), relay);
+
+    // Once the peer announces the address, it is probed like any candidate.
+    std::vector<Datagram> unused;
+    EXPECT_EQ(paths.add(std::make_unique<RecordingPath>(address, unused),
+                        PathSet::Origin::candidate, started),
+              sender);
+    paths.probe(started + std::chrono::seconds(2));
+    EXPECT_EQ(toSender.size(), 2U);
+    EXPECT_TRUE(unused.empty());
+}
+
 TEST_F(PathSetChecks, ANewAddressFindsRoomOnlyInPlaceOfOneThatNeverAnswered) {
     std::vector<Datagram> discarded;
     auto candidate = [&](std::uint16_t port) {
@@ -241,16 +267,17 @@ TEST_F(PathSetChecks, ANewAddressFindsRoomOnlyInPlaceOfOneThatNeverAnswered) {
     };
     // Two candidates and the relay are there: direct ones fill all but the relay's room.
     for (std::uint16_t port = 1; port <= PathSet::maxPaths - 3; ++port) {
-        EXPECT_TRUE(paths.add(candidate(port), started).has_value()) << port;
+        EXPECT_TRUE(paths.add(candidate(port), PathSet::Origin::candidate, started).has_value())
+            << port;
     }
     EXPECT_EQ(paths.snapshots(0).size(), PathSet::maxPaths);
-    EXPECT_FALSE(paths.add(candidate(1000), started).has_value());
+    EXPECT_FALSE(paths.add(candidate(1000), PathSet::Origin::sender, started).has_value());
 
     // The first two were challenged at the start; an answer keeps the second.
     arrives(second, answerTo(second), started);
     auto late = started + PathSet::challengeLifetime + std::chrono::milliseconds(1);
-    EXPECT_EQ(paths.add(candidate(1001), late), first);
-    EXPECT_FALSE(paths.add(candidate(1002), late).has_value());
+    EXPECT_EQ(paths.add(candidate(1001), PathSet::Origin::sender, late), first);
+    EXPECT_FALSE(paths.add(candidate(1002), PathSet::Origin::sender, late).has_value());
     EXPECT_EQ(paths.snapshots(0).size(), PathSet::maxPaths);
     EXPECT_EQ(paths.findDirect({asio::ip::make_address("198.51.100.1"), 1001}), first);
 }

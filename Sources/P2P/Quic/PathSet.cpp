@@ -4,9 +4,19 @@
 
 namespace P2P {
 
-std::optional<std::size_t> PathSet::add(std::unique_ptr<PacketPath> path, Clock::time_point now) {
+std::optional<std::size_t> PathSet::add(std::unique_ptr<PacketPath> path, Origin origin,
+                                        Clock::time_point now) {
+    if (auto address = path->directAddress()) {
+        if (auto known = findDirect(*address)) {
+            if (origin == Origin::candidate) {
+                paths_[*known].origin = origin; // the peer announced it after all
+            }
+            return known;
+        }
+    }
     Entry entry;
     entry.path = std::move(path);
+    entry.origin = origin;
     entry.validated = entry.path->isRelay();
     auto direct = std::count_if(paths_.begin(), paths_.end(),
                                 [](const Entry& e) { return !e.path->isRelay(); });
@@ -70,6 +80,10 @@ bool PathSet::failedChallenges(const Entry& entry, Clock::time_point now) const 
            now - *entry.unansweredSince > challengeLifetime;
 }
 
+bool PathSet::probed(const Entry& entry) const {
+    return entry.origin == Origin::candidate || entry.validated;
+}
+
 void PathSet::send(std::span<const std::uint8_t> datagram) {
     if (!selected_) {
         for (auto& entry : paths_) {
@@ -87,7 +101,9 @@ void PathSet::send(std::span<const std::uint8_t> datagram) {
         }
         if (selected.path->isRelay() && !other.path->isRelay()) {
             if (challenge_) {
-                challengeIfDue(other, now);
+                if (probed(other)) {
+                    challengeIfDue(other, now);
+                }
             } else if (now - other.lastProbe >= probeInterval) {
                 // During the handshake a copy of the datagram is the probe.
                 other.lastProbe = now;
@@ -218,7 +234,9 @@ void PathSet::probe(Clock::time_point now) {
         return;
     }
     for (auto& entry : paths_) {
-        challengeIfDue(entry, now);
+        if (probed(entry)) {
+            challengeIfDue(entry, now);
+        }
     }
 }
 

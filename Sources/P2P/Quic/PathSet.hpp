@@ -37,9 +37,17 @@ public:
     static constexpr std::size_t outstandingChallenges = 8;
     static constexpr std::size_t maxPaths = 32;
 
-    // None when the set is full: the relay always finds room, a direct path only while
-    // fewer than maxPaths - 1 are there or one of them failed its challenges.
-    std::optional<std::size_t> add(std::unique_ptr<PacketPath> path, Clock::time_point now);
+    // Where a path comes from. A candidate (dialled, announced by the peer, the relay) is
+    // probed while the relay carries the connection; an address that only sent a datagram
+    // is challenged only when it sends one, so a forged sender cannot have this side send
+    // to an address of its choice again and again.
+    enum class Origin { candidate, sender };
+
+    // The index of the new path, or of the known one with the same address. None when the
+    // set is full: the relay always finds room, a direct path only while fewer than
+    // maxPaths - 1 are there or one of them failed its challenges.
+    std::optional<std::size_t> add(std::unique_ptr<PacketPath> path, Origin origin,
+                                   Clock::time_point now);
     std::optional<std::size_t> findDirect(const asio::ip::udp::endpoint& address) const;
     std::optional<std::size_t> findRelay() const;
     bool empty() const noexcept { return paths_.empty(); }
@@ -80,6 +88,7 @@ private:
     struct Entry {
         std::unique_ptr<PacketPath> path;
         PathStats stats;
+        Origin origin = Origin::candidate;
         // The relay always; a direct path once it answered a challenge.
         bool validated = false;
         std::optional<Clock::time_point> lastReceived;
@@ -96,6 +105,7 @@ private:
     bool isSilent(const Entry& entry, Clock::time_point now) const;
     bool onRelay() const;
     bool failedChallenges(const Entry& entry, Clock::time_point now) const;
+    bool probed(const Entry& entry) const;
     // The path brought a datagram that shows it alive: it may take over.
     void alive(std::size_t index, Clock::time_point now);
     void challengeIfDue(Entry& entry, Clock::time_point now);

@@ -131,12 +131,12 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
     connection->peerAccessSecret_ = request.address.accessSecret;
     auto now = PathSet::Clock::now();
     for (const auto& address : request.address.directAddresses) {
-        if (!connection->paths_.findDirect(address)) {
-            connection->paths_.add(std::make_unique<UdpPath>(host.socket(), address), now);
-        }
+        connection->paths_.add(std::make_unique<UdpPath>(host.socket(), address),
+                               PathSet::Origin::candidate, now);
     }
     if (relay) {
-        connection->paths_.add(std::make_unique<RelayPath>(relay, request.address.id), now);
+        connection->paths_.add(std::make_unique<RelayPath>(relay, request.address.id),
+                               PathSet::Origin::candidate, now);
     }
     // QUIC sees one fixed path; the path set below it decides where datagrams go.
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
@@ -161,7 +161,7 @@ std::shared_ptr<QuicConnection> QuicConnection::acceptInitial(
         return nullptr;
     }
     auto connection = std::make_shared<QuicConnection>(host, executor, true);
-    connection->paths_.add(std::move(arrivedOn), PathSet::Clock::now());
+    connection->paths_.add(std::move(arrivedOn), PathSet::Origin::candidate, PathSet::Clock::now());
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
     connection->ngtcp2Remote_ = quicRemote;
     auto scid = randomConnectionId(connectionIdLength);
@@ -206,7 +206,8 @@ void QuicConnection::receiveRelayed(std::span<std::uint8_t> datagram, const Endp
         if (!relay) {
             return;
         }
-        index = paths_.add(std::make_unique<RelayPath>(relay, from), PathSet::Clock::now());
+        index = paths_.add(std::make_unique<RelayPath>(relay, from), PathSet::Origin::candidate,
+                           PathSet::Clock::now());
     }
     paths_.receivedOn(*index, datagram.size());
 }
@@ -245,7 +246,8 @@ std::optional<std::size_t> QuicConnection::directPath(const asio::ip::udp::endpo
     if (auto index = paths_.findDirect(address)) {
         return index;
     }
-    return paths_.add(std::make_unique<UdpPath>(host_.socket(), address), PathSet::Clock::now());
+    return paths_.add(std::make_unique<UdpPath>(host_.socket(), address), PathSet::Origin::sender,
+                      PathSet::Clock::now());
 }
 
 void QuicConnection::startPathChecks() {
@@ -272,9 +274,8 @@ void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& c
     }
     auto now = PathSet::Clock::now();
     for (const auto& candidate : candidates) {
-        if (!paths_.findDirect(candidate)) {
-            paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate), now);
-        }
+        paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate), PathSet::Origin::candidate,
+                   now);
     }
     paths_.startProbing(now);
     paths_.probe(now);
