@@ -4,6 +4,7 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
+#include "UdpForwarder.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
@@ -80,6 +81,27 @@ TEST_F(ConnectionTests, ConnectsByTicketAndAuthenticatesBothSides) {
         EXPECT_TRUE(paths[0].remoteAddress.starts_with("127.0.0.1:"));
         EXPECT_GT(paths[0].stats.packetsReceived, 0U);
         EXPECT_LT(paths[0].rttMs, 1000U);
+    }());
+}
+
+// A NAT that maps the dialler to a new port: the listener challenges the new address, and
+// once that answered and the old one went silent, the connection moves there.
+TEST_F(ConnectionTests, ANatRebindingMovesTheConnectionToTheNewAddress) {
+    UdpForwarder nat(runner.context(), listenerAddress().directAddresses[0]);
+    auto address = listenerAddress().withDirectAddresses({nat.front()});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne();
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "before"), "BEFORE");
+        nat.rebind();
+        EXPECT_EQ(co_await exchange(dialled, "after"), "AFTER");
+        auto mapped = "127.0.0.1:" + std::to_string(nat.back().port());
+        auto paths = accepted.pathSnapshots();
+        EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                                [&](auto& p) { return p.selected && p.remoteAddress == mapped; }))
+            << "the listener did not move to " << mapped;
     }());
 }
 

@@ -3,6 +3,7 @@
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/Quic/PathChallenge.hpp"
 #include "P2P/Relay/CandidateMessage.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/Relay/RelayServer.hpp"
@@ -116,6 +117,11 @@ asio::awaitable<bool> directPathSelected(const Connection& connection) {
     co_return false;
 }
 
+std::optional<PathSnapshot> selectedPath(const std::vector<PathSnapshot>& paths) {
+    auto found = std::find_if(paths.begin(), paths.end(), [](auto& p) { return p.selected; });
+    return found == paths.end() ? std::optional<PathSnapshot>() : *found;
+}
+
 void expectOnlyTheRelaySelected(const std::vector<PathSnapshot>& paths, const std::string& url) {
     ASSERT_EQ(paths.size(), 1U);
     EXPECT_TRUE(paths[0].selected);
@@ -198,20 +204,77 @@ TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
         asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
                        asio::detached);
         EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
-        auto selected = [](const std::vector<PathSnapshot>& paths) {
-            auto found =
-                std::find_if(paths.begin(), paths.end(), [](auto& p) { return p.selected; });
-            return found == paths.end() ? std::optional<PathSnapshot>() : *found;
-        };
-        auto before = selected(dialled.pathSnapshots());
+        auto before = selectedPath(dialled.pathSnapshots());
         EXPECT_TRUE(before && !before->isRelay);
 
         directPath.stop();
         EXPECT_EQ(co_await exchange(dialled, "relay"), "RELAY");
-        auto after = selected(dialled.pathSnapshots());
+        auto after = selectedPath(dialled.pathSnapshots());
         EXPECT_TRUE(after && after->isRelay);
-        auto listenerSide = selected(accepted.pathSnapshots());
+        auto listenerSide = selectedPath(accepted.pathSnapshots());
         EXPECT_TRUE(listenerSide && listenerSide->isRelay);
+    }());
+}
+
+// Whoever saw the connection's datagrams can send them again from an address of their own.
+// QUIC drops them as duplicates, and the listener asks the new address to answer a
+// challenge, which only the dialler can: the connection stays on the relay.
+TEST_F(P2PRelayTests, AReplayedDatagramNeverTakesTheConnectionToTheSendersAddress) {
+    auto listener = relayOnlyEndpoint();
+    auto dialler = relayOnlyEndpoint();
+    auto listenerDirect = onLoopback(listener.address()).directAddresses[0];
+    UdpForwarder directPath(runner.context(), listenerDirect);
+    auto address = listener.address().withDirectAddresses({directPath.front()});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(executor, answerUppercase(accepted, 3), asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
+        // What an eavesdropper on the direct path saw, before the path died.
+        auto captured = directPath.forwarded();
+        directPath.stop();
+        EXPECT_EQ(co_await exchange(dialled, "relay"), "RELAY");
+
+        asio::ip::udp::socket attacker(executor, {asio::ip::make_address("127.0.0.1"), 0});
+        auto attackerAddress = "127.0.0.1:" + std::to_string(attacker.local_endpoint().port());
+        auto replay = [&]() -> asio::awaitable<void> {
+            for (const auto& datagram : captured) {
+                co_await attacker.async_send_to(asio::buffer(datagram), listenerDirect,
+                                                asio::use_awaitable);
+            }
+        };
+        auto expectOnTheRelay = [&](const char* when) {
+            auto paths = accepted.pathSnapshots();
+            auto attackerPath = std::find_if(paths.begin(), paths.end(), [&](auto& p) {
+                return p.remoteAddress == attackerAddress;
+            });
+            EXPECT_NE(attackerPath, paths.end()) << when << ": the replay never arrived";
+            if (attackerPath != paths.end()) {
+                EXPECT_FALSE(attackerPath->selected) << when;
+                EXPECT_GT(attackerPath->stats.packetsReceived, 0U) << when;
+            }
+            auto selected = selectedPath(paths);
+            EXPECT_TRUE(selected && selected->isRelay) << when;
+        };
+
+        co_await replay();
+        // The listener's first datagram to the attacker is a challenge.
+        std::vector<std::uint8_t> received(65536);
+        asio::ip::udp::endpoint from;
+        auto size =
+            co_await attacker.async_receive_from(asio::buffer(received), from, asio::use_awaitable);
+        EXPECT_EQ(from, listenerDirect);
+        EXPECT_EQ(size, PathChallenge::datagramSize);
+        EXPECT_EQ(received[0], static_cast<std::uint8_t>(PathChallenge::Kind::challenge));
+        expectOnTheRelay("after the replay");
+
+        // Sending the challenge back and replaying everything again is all it can do.
+        co_await attacker.async_send_to(asio::buffer(received.data(), size), listenerDirect,
+                                        asio::use_awaitable);
+        co_await replay();
+        EXPECT_EQ(co_await exchange(dialled, "still the relay"), "STILL THE RELAY");
+        expectOnTheRelay("after another exchange");
     }());
 }
 

@@ -15,4 +15,7 @@ inline constexpr std::uint64_t readLimitExceeded = 0x5a03;
 inline constexpr std::string_view accessProofLabel = "EXPORTER-zembly-access-proof";
 inline constexpr std::uint8_t admitted = 0x01;
 
+// Exporter label of the key of the path challenges below QUIC.
+inline constexpr std::string_view pathCheckLabel = "EXPORTER-zembly-path-check";
+
 } // namespace P2P::ApplicationCodes

@@ -1,10 +1,37 @@
 #include "P2P/Quic/PathSet.hpp"
 
+#include <algorithm>
+
 namespace P2P {
 
-std::size_t PathSet::add(std::unique_ptr<PacketPath> path) {
-    paths_.push_back({std::move(path), {}, std::nullopt, {}});
-    return paths_.size() - 1;
+std::optional<std::size_t> PathSet::add(std::unique_ptr<PacketPath> path, Origin origin,
+                                        Clock::time_point now) {
+    if (auto address = path->directAddress()) {
+        if (auto known = findDirect(*address)) {
+            if (origin == Origin::candidate) {
+                paths_[*known].origin = origin; // the peer announced it after all
+            }
+            return known;
+        }
+    }
+    Entry entry;
+    entry.path = std::move(path);
+    entry.origin = origin;
+    entry.validated = entry.path->isRelay();
+    auto direct = std::count_if(paths_.begin(), paths_.end(),
+                                [](const Entry& e) { return !e.path->isRelay(); });
+    if (entry.path->isRelay() || static_cast<std::size_t>(direct) < maxPaths - 1) {
+        paths_.push_back(std::move(entry));
+        return paths_.size() - 1;
+    }
+    // Full: a new address takes the place of one that never answered its challenges.
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        if (selected_ != i && failedChallenges(paths_[i], now)) {
+            paths_[i] = std::move(entry);
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::size_t> PathSet::findDirect(const asio::ip::udp::endpoint& address) const {
@@ -31,6 +58,15 @@ void PathSet::sendOn(Entry& entry, std::span<const std::uint8_t> datagram) {
     entry.stats.bytesSent += datagram.size();
 }
 
+void PathSet::count(Entry& entry, std::size_t bytes) {
+    ++entry.stats.packetsReceived;
+    entry.stats.bytesReceived += bytes;
+}
+
+bool PathSet::counts(const Entry& entry) const {
+    return entry.validated || !challenge_;
+}
+
 bool PathSet::isSilent(const Entry& entry, Clock::time_point now) const {
     return !entry.lastReceived || now - *entry.lastReceived > silentAfter;
 }
@@ -39,10 +75,16 @@ bool PathSet::onRelay() const {
     return selected_ && paths_[*selected_].path->isRelay();
 }
 
+bool PathSet::failedChallenges(const Entry& entry, Clock::time_point now) const {
+    return !entry.validated && entry.unansweredSince &&
+           now - *entry.unansweredSince > challengeLifetime;
+}
+
+bool PathSet::probed(const Entry& entry) const {
+    return entry.origin == Origin::candidate || entry.validated;
+}
+
 void PathSet::send(std::span<const std::uint8_t> datagram) {
-    if (!selected_ || onRelay()) {
-        lastDatagram_.assign(datagram.begin(), datagram.end());
-    }
     if (!selected_) {
         for (auto& entry : paths_) {
             sendOn(entry, datagram);
@@ -58,7 +100,12 @@ void PathSet::send(std::span<const std::uint8_t> datagram) {
             continue;
         }
         if (selected.path->isRelay() && !other.path->isRelay()) {
-            if (now - other.lastProbe >= probeInterval) {
+            if (challenge_) {
+                if (probed(other)) {
+                    challengeIfDue(other, now);
+                }
+            } else if (now - other.lastProbe >= probeInterval) {
+                // During the handshake a copy of the datagram is the probe.
                 other.lastProbe = now;
                 sendOn(other, datagram);
             }
@@ -71,8 +118,17 @@ void PathSet::send(std::span<const std::uint8_t> datagram) {
 void PathSet::receivedOn(std::size_t index, std::size_t bytes) {
     auto now = Clock::now();
     auto& entry = paths_.at(index);
-    ++entry.stats.packetsReceived;
-    entry.stats.bytesReceived += bytes;
+    count(entry, bytes);
+    if (counts(entry)) {
+        alive(index, now);
+    } else {
+        // A new address, the peer's after a NAT rebinding or a replay: it has to answer.
+        challengeIfDue(entry, now);
+    }
+}
+
+void PathSet::alive(std::size_t index, Clock::time_point now) {
+    auto& entry = paths_[index];
     bool selectedSilent = selected_ && isSilent(paths_[*selected_], now);
     entry.lastReceived = now;
     if (!selected_ || *selected_ == index) {
@@ -82,13 +138,77 @@ void PathSet::receivedOn(std::size_t index, std::size_t bytes) {
     const auto& selected = *paths_[*selected_].path;
     if (!entry.path->isRelay() && (selected.isRelay() || selectedSilent)) {
         selected_ = index; // a direct path answered: leave the relay or the silent path
-        if (selected.isRelay() && !lastDatagram_.empty()) {
-            // Answer on the new path at once, so the peer moves to it too.
-            sendOn(entry, lastDatagram_);
-        }
     } else if (entry.path->isRelay() && selectedSilent) {
         selected_ = index; // the direct path went silent: fall back to the relay
     }
+}
+
+void PathSet::startChecking(PathChallenge challenge, std::optional<std::size_t> completedOn) {
+    challenge_.emplace(std::move(challenge));
+    auto handshakePath = selected_ ? selected_ : completedOn;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        paths_[i].validated = paths_[i].path->isRelay() || handshakePath == i;
+        paths_[i].lastProbe = {};
+    }
+}
+
+void PathSet::challengeAll(Clock::time_point now) {
+    challenging_ = challenge_.has_value();
+    for (auto& entry : paths_) {
+        challengeIfDue(entry, now);
+    }
+}
+
+std::optional<PathChallenge::Message>
+PathSet::authenticate(std::span<const std::uint8_t> datagram) {
+    return challenge_ ? challenge_->accept(datagram) : std::nullopt;
+}
+
+void PathSet::receivedCheck(std::size_t index, const PathChallenge::Message& message,
+                            std::size_t bytes, Clock::time_point now) {
+    auto& entry = paths_.at(index);
+    if (!challenge_ || entry.path->isRelay()) {
+        return;
+    }
+    count(entry, bytes);
+    if (message.kind == PathChallenge::Kind::challenge) {
+        sendOn(entry, challenge_->encode(PathChallenge::Kind::response, message.data));
+        if (entry.validated) {
+            alive(index, now);
+        } else {
+            challengeIfDue(entry, now); // the peer is probing: probe back
+        }
+    } else if (takeChallenge(entry, message.data, now)) {
+        entry.validated = true;
+        alive(index, now);
+    }
+}
+
+void PathSet::challengeIfDue(Entry& entry, Clock::time_point now) {
+    if (!challenging_ || entry.path->isRelay() || now - entry.lastProbe < probeInterval) {
+        return;
+    }
+    entry.lastProbe = now;
+    if (!entry.unansweredSince) {
+        entry.unansweredSince = now;
+    }
+    auto data = challenge_->nextData();
+    entry.challenges.push_back({data, now});
+    if (entry.challenges.size() > outstandingChallenges) {
+        entry.challenges.pop_front();
+    }
+    sendOn(entry, challenge_->encode(PathChallenge::Kind::challenge, data));
+}
+
+bool PathSet::takeChallenge(Entry& entry, const PathChallenge::Data& data, Clock::time_point now) {
+    auto found = std::find_if(entry.challenges.begin(), entry.challenges.end(),
+                              [&](const SentChallenge& sent) { return sent.data == data; });
+    if (found == entry.challenges.end() || now - found->sentAt > challengeLifetime) {
+        return false;
+    }
+    entry.challenges.clear();
+    entry.unansweredSince.reset();
+    return true;
 }
 
 void PathSet::startProbing(Clock::time_point now) {
@@ -96,7 +216,7 @@ void PathSet::startProbing(Clock::time_point now) {
 }
 
 std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point now) const {
-    if (now >= probeUntil_ || !onRelay() || lastDatagram_.empty()) {
+    if (now >= probeUntil_ || !onRelay() || !challenging_) {
         return std::nullopt;
     }
     std::optional<Clock::time_point> next;
@@ -110,13 +230,12 @@ std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point n
 }
 
 void PathSet::probe(Clock::time_point now) {
-    if (!nextProbe(now)) {
+    if (now >= probeUntil_ || !onRelay()) {
         return;
     }
     for (auto& entry : paths_) {
-        if (!entry.path->isRelay() && now - entry.lastProbe >= probeInterval) {
-            entry.lastProbe = now;
-            sendOn(entry, lastDatagram_);
+        if (probed(entry)) {
+            challengeIfDue(entry, now);
         }
     }
 }

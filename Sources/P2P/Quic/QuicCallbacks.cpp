@@ -43,8 +43,27 @@ struct QuicCallbacks {
             return NGTCP2_ERR_CALLBACK_FAILURE;
         }
         connection.handshakeCompleted_ = true;
+        // Now, so that the peer's first challenge finds the key: a dialler sends its own once
+        // the listener confirmed the handshake, a listener at once.
+        try {
+            connection.startPathChecks();
+            if (connection.isServer_) {
+                connection.paths_.challengeAll(PathSet::Clock::now());
+            }
+        } catch (const TransportError&) {
+            return NGTCP2_ERR_CALLBACK_FAILURE; // no exporter, HMAC or random bytes
+        }
         asio::post(connection.executor_,
                    [shared = connection.shared_from_this()] { shared->onHandshakeCompleted(); });
+        return 0;
+    }
+
+    static int handshakeConfirmed(ngtcp2_conn*, void* userData) {
+        try {
+            self(userData).paths_.challengeAll(PathSet::Clock::now());
+        } catch (const TransportError&) {
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        }
         return 0;
     }
 
@@ -168,6 +187,7 @@ ngtcp2_callbacks QuicConnection::callbacks(bool isServer) {
     table.get_new_connection_id = QuicCallbacks::newConnectionId;
     table.remove_connection_id = QuicCallbacks::removeConnectionId;
     table.handshake_completed = QuicCallbacks::handshakeCompleted;
+    table.handshake_confirmed = QuicCallbacks::handshakeConfirmed;
     table.recv_stream_data = QuicCallbacks::receiveStreamData;
     table.stream_open = QuicCallbacks::streamOpened;
     table.acked_stream_data_offset = QuicCallbacks::acknowledged;

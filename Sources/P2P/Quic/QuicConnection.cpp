@@ -129,13 +129,14 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
     }
     auto connection = std::make_shared<QuicConnection>(host, executor, false);
     connection->peerAccessSecret_ = request.address.accessSecret;
+    auto now = PathSet::Clock::now();
     for (const auto& address : request.address.directAddresses) {
-        if (!connection->paths_.findDirect(address)) {
-            connection->paths_.add(std::make_unique<UdpPath>(host.socket(), address));
-        }
+        connection->paths_.add(std::make_unique<UdpPath>(host.socket(), address),
+                               PathSet::Origin::candidate, now);
     }
     if (relay) {
-        connection->paths_.add(std::make_unique<RelayPath>(relay, request.address.id));
+        connection->paths_.add(std::make_unique<RelayPath>(relay, request.address.id),
+                               PathSet::Origin::candidate, now);
     }
     // QUIC sees one fixed path; the path set below it decides where datagrams go.
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
@@ -160,7 +161,7 @@ std::shared_ptr<QuicConnection> QuicConnection::acceptInitial(
         return nullptr;
     }
     auto connection = std::make_shared<QuicConnection>(host, executor, true);
-    connection->paths_.add(std::move(arrivedOn));
+    connection->paths_.add(std::move(arrivedOn), PathSet::Origin::candidate, PathSet::Clock::now());
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
     connection->ngtcp2Remote_ = quicRemote;
     auto scid = randomConnectionId(connectionIdLength);
@@ -205,35 +206,77 @@ void QuicConnection::receiveRelayed(std::span<std::uint8_t> datagram, const Endp
         if (!relay) {
             return;
         }
-        index = paths_.add(std::make_unique<RelayPath>(relay, from));
+        index = paths_.add(std::make_unique<RelayPath>(relay, from), PathSet::Origin::candidate,
+                           PathSet::Clock::now());
     }
     paths_.receivedOn(*index, datagram.size());
 }
 
 void QuicConnection::receive(std::span<std::uint8_t> datagram,
                              const asio::ip::udp::endpoint& from) {
-    if (!readPacket(datagram)) {
+    if (isClosed()) {
         return;
     }
-    auto index = paths_.findDirect(from);
-    if (!index) {
-        // An authenticated packet from a new address (a NAT rebinding): keep it as a
-        // candidate; the selected path stays until path selection learns more.
-        index = paths_.add(std::make_unique<UdpPath>(host_.socket(), from));
+    // QUIC also takes in replayed and undecryptable packets: a new address is only a
+    // candidate, which counts once it answered a challenge.
+    auto index = directPath(from);
+    arrivalPath_ = index;
+    bool read = readPacket(datagram);
+    arrivalPath_.reset();
+    if (read && index) {
+        paths_.receivedOn(*index, datagram.size());
     }
-    paths_.receivedOn(*index, datagram.size());
+}
+
+void QuicConnection::receivePathCheck(std::span<const std::uint8_t> datagram,
+                                      const asio::ip::udp::endpoint& from) {
+    if (isClosed()) {
+        return;
+    }
+    auto message = paths_.authenticate(datagram);
+    if (!message) {
+        return;
+    }
+    if (auto index = directPath(from)) {
+        paths_.receivedCheck(*index, *message, datagram.size(), PathSet::Clock::now());
+    }
+}
+
+std::optional<std::size_t> QuicConnection::directPath(const asio::ip::udp::endpoint& address) {
+    if (auto index = paths_.findDirect(address)) {
+        return index;
+    }
+    return paths_.add(std::make_unique<UdpPath>(host_.socket(), address), PathSet::Origin::sender,
+                      PathSet::Clock::now());
+}
+
+void QuicConnection::startPathChecks() {
+    static_assert(PathChallenge::idLength == connectionIdLength);
+    const auto* peerId = ngtcp2_conn_get_dcid(conn_);
+    if (peerId->datalen != PathChallenge::idLength) {
+        return; // not a peer of this transport: its handshake path stays the one path
+    }
+    auto secret = tls_->exportKeyingMaterial(std::string(ApplicationCodes::pathCheckLabel),
+                                             PathChallenge::Key{}.size());
+    PathChallenge::Key key{};
+    PathChallenge::ConnectionId id{};
+    std::copy(secret.begin(), secret.end(), key.begin());
+    std::copy_n(peerId->data, id.size(), id.begin());
+    paths_.startChecking(
+        PathChallenge(key, isServer_ ? PathChallenge::Role::listener : PathChallenge::Role::dialler,
+                      id),
+        arrivalPath_);
 }
 
 void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates) {
     if (isClosed()) {
         return;
     }
-    for (const auto& candidate : candidates) {
-        if (!paths_.full() && !paths_.findDirect(candidate)) {
-            paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate));
-        }
-    }
     auto now = PathSet::Clock::now();
+    for (const auto& candidate : candidates) {
+        paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate), PathSet::Origin::candidate,
+                   now);
+    }
     paths_.startProbing(now);
     paths_.probe(now);
     armTimer();

@@ -87,6 +87,9 @@ public:
     // Packet I/O, driven by the endpoint.
     void receive(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
     void receiveRelayed(std::span<std::uint8_t> datagram, const EndpointId& from);
+    // A path challenge or response that arrived on the UDP socket.
+    void receivePathCheck(std::span<const std::uint8_t> datagram,
+                          const asio::ip::udp::endpoint& from);
     void write();
     // Direct addresses that the peer announced through the relay: probed at once.
     void addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates);
@@ -134,6 +137,10 @@ private:
                        std::optional<EndpointId> expectedPeer, const ngtcp2_pkt_hd* initial);
     void registerId(std::span<const std::uint8_t> id);
     bool readPacket(std::span<std::uint8_t> datagram);
+    // The path to a direct address, added when new; none when the path set is full.
+    std::optional<std::size_t> directPath(const asio::ip::udp::endpoint& address);
+    // Keys exist: path challenges can be answered and checked from now on.
+    void startPathChecks();
 
     void scheduleWrite();
     void armTimer();
@@ -167,6 +174,8 @@ private:
     asio::ip::udp::endpoint ngtcp2Local_;
     asio::ip::udp::endpoint ngtcp2Remote_;
     PathSet paths_;
+    // The direct path of the datagram QUIC is reading.
+    std::optional<std::size_t> arrivalPath_;
     asio::steady_timer timer_;
     std::vector<std::uint8_t> sendBuffer_;
     std::vector<std::vector<std::uint8_t>> connectionIds_;

@@ -2,6 +2,7 @@
 
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/LocalAddresses.hpp"
+#include "P2P/Quic/PathChallenge.hpp"
 #include "P2P/Quic/UdpPath.hpp"
 #include "P2P/Relay/CandidateMessage.hpp"
 #include "P2P/Relay/RelayPath.hpp"
@@ -163,6 +164,15 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
     if (relayClient_ && relayClient_->takeDiscoveryAnswer(datagram, from)) {
         return;
     }
+    if (auto id = PathChallenge::destinationId(datagram)) {
+        auto found = byConnectionId_.find({id->begin(), id->end()});
+        if (found != byConnectionId_.end()) {
+            auto connection = found->second;
+            connection->receivePathCheck(datagram, from);
+            touched_.insert(connection);
+        }
+        return;
+    }
     dispatchToConnection(
         datagram, [&](QuicConnection& connection) { connection.receive(datagram, from); },
         [&] {
@@ -177,6 +187,9 @@ void QuicEndpoint::relayDatagram(const EndpointId& from, std::span<std::uint8_t>
         takeCandidates(from, *candidates);
         flushTouched();
         return;
+    }
+    if (PathChallenge::destinationId(datagram)) {
+        return; // path checks travel only on direct paths
     }
     dispatchToConnection(
         datagram, [&](QuicConnection& connection) { connection.receiveRelayed(datagram, from); },
