@@ -3,6 +3,7 @@
 #include "P2P/TransportError.hpp"
 
 #include <gnutls/crypto.h>
+#include <nettle/memops.h>
 
 #include <algorithm>
 
@@ -26,14 +27,6 @@ std::uint64_t sequenceOf(const PathChallenge::Data& data) {
         sequence = (sequence << 8) | data[i];
     }
     return sequence;
-}
-
-bool equalInConstantTime(std::span<const std::uint8_t> left, std::span<const std::uint8_t> right) {
-    std::uint8_t difference = 0;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        difference |= static_cast<std::uint8_t>(left[i] ^ right[i]);
-    }
-    return difference == 0;
 }
 
 } // namespace
@@ -76,7 +69,7 @@ PathChallenge::accept(std::span<const std::uint8_t> datagram) {
     }
     auto peerRole = ownRole_ == Role::dialler ? Role::listener : Role::dialler;
     auto expected = macOf(datagram.first(macOffset), peerRole);
-    if (!equalInConstantTime(expected, datagram.subspan(macOffset))) {
+    if (!memeql_sec(expected.data(), datagram.data() + macOffset, expected.size())) {
         return std::nullopt;
     }
     Message message{static_cast<Kind>(datagram[0]), {}};
