@@ -14,18 +14,40 @@ packages=(
   # test services and tools
   dbus dbus-x11 gnome-keyring libsecret-tools avahi-daemon avahi-utils
   xvfb x11-utils trayer zbar-tools openssl curl iproute2 nftables iptables procps
+  desktop-file-utils
+  # application: image rendering, the system font "Inter", and fonts with Chinese, Arabic and
+  # Devanagari glyphs
+  librsvg2-bin fonts-inter fonts-noto-core fonts-noto-cjk
   # benchmarks
   wrk nginx
 )
+
+# npm fetches the Geist fonts below; a node.js that came with its own npm is kept.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The "Geist" and "Geist Mono" TTFs from the npm package geist, unpacked into the folder that
+# the build looks in (ZEMBLY_GEIST_DIR's default). npm pack fetches the package alone, without
+# its web-framework peer dependencies.
+geist_version=1.10.0
+geist_dir="${XDG_CACHE_HOME:-$HOME/.cache}/zembly/npm/geist"
+if ! grep -qs "\"version\": \"$geist_version\"" "$geist_dir/package.json"; then
+  download=$(mktemp -d)
+  trap 'rm -rf "$download"' EXIT
+  (cd "$download" && npm pack --silent "geist@$geist_version" >/dev/null)
+  rm -rf "$geist_dir"
+  mkdir -p "$geist_dir"
+  tar -xzf "$download/geist-$geist_version.tgz" -C "$geist_dir" --strip-components=1
+fi
