@@ -40,14 +40,20 @@ fi
 
 # The "Geist" and "Geist Mono" TTFs from the npm package geist, unpacked into the folder that
 # the build looks in (ZEMBLY_GEIST_DIR's default). npm pack fetches the package alone, without
-# its web-framework peer dependencies.
+# its web-framework peer dependencies. Without it the build goes on and the application falls
+# back to other fonts, so a failed download is reported, not fatal.
 geist_version=1.10.0
 geist_dir="${XDG_CACHE_HOME:-$HOME/.cache}/zembly/npm/geist"
 if ! grep -qs "\"version\": \"$geist_version\"" "$geist_dir/package.json"; then
   download=$(mktemp -d)
   trap 'rm -rf "$download"' EXIT
-  (cd "$download" && npm pack --silent "geist@$geist_version" >/dev/null)
-  rm -rf "$geist_dir"
-  mkdir -p "$geist_dir"
-  tar -xzf "$download/geist-$geist_version.tgz" -C "$geist_dir" --strip-components=1
+  if (cd "$download" && npm pack --silent "geist@$geist_version" >/dev/null) &&
+     mkdir "$download/geist" &&
+     tar -xzf "$download/geist-$geist_version.tgz" -C "$download/geist" --strip-components=1; then
+    rm -rf "$geist_dir"
+    mkdir -p "$(dirname "$geist_dir")"
+    mv "$download/geist" "$geist_dir"
+  else
+    echo "deps: could not fetch the npm package geist@$geist_version; building without the Geist fonts" >&2
+  fi
 fi
