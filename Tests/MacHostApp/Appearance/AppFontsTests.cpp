@@ -1,14 +1,16 @@
 #include "Appearance/AppFonts.hpp"
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 using MacHostApp::AppFonts;
 
@@ -19,27 +21,14 @@ constexpr bool geistCompiledIn = ZEMBLY_GEIST_EMBEDDED;
 
 class FontsOfTheWindow : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { status = AppFonts::registerAll(QStringLiteral(":/fonts"), report); }
+    static void SetUpTestSuite() { AppFonts::registerAll(); }
 
     void SetUp() override {
         if (!geistCompiledIn) {
             GTEST_SKIP() << "built without the Geist fonts (run scripts/deps.sh)";
         }
     }
-
-    static inline std::ostringstream report;
-    static inline AppFonts::Status status;
 };
-
-} // namespace
-
-TEST_F(FontsOfTheWindow, AreAllFoundAndNothingIsReported) {
-    EXPECT_EQ(status.found, QStringList({"Geist", "Geist Mono", "Inter"}));
-    EXPECT_TRUE(status.missing.isEmpty()) << status.missing.join(", ").toStdString();
-    EXPECT_EQ(report.str(), "");
-}
-
-namespace {
 
 struct FontRequest {
     const char* family;
@@ -115,3 +104,71 @@ TEST_P(TextsOfTheInterfaceLanguages, HaveASystemFontWithEveryCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, TextsOfTheInterfaceLanguages, ::testing::ValuesIn(samples));
+
+namespace {
+
+enum class SystemFonts { all, notoOnly };
+enum class FontFolder { compiledIn, withoutFonts };
+
+struct FontSituation {
+    const char* name;
+    SystemFonts systemFonts;
+    FontFolder folder;
+    const char* found;
+    const char* reported; // the one line on standard error; empty: none
+};
+
+void PrintTo(const FontSituation& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const FontSituation fontSituations[] = {
+    {"every font there", SystemFonts::all, FontFolder::compiledIn, "Geist, Geist Mono, Inter", ""},
+    {"Inter not installed", SystemFonts::notoOnly, FontFolder::compiledIn, "Geist, Geist Mono",
+     "zembly: fonts not found, using fallbacks for: Inter"},
+    {"nothing but a broken file to register and no Inter", SystemFonts::notoOnly,
+     FontFolder::withoutFonts, "", "zembly: fonts not found, using fallbacks for: Geist, Geist Mono, Inter"},
+};
+
+class FontRegistrationInAProcess : public ::testing::TestWithParam<FontSituation> {};
+
+} // namespace
+
+// The application goes on with Qt's fallback and says once which families it lacks.
+TEST_P(FontRegistrationInAProcess, NamesTheMissingFamiliesOnOneLine) {
+    const FontSituation& row = GetParam();
+    if (!geistCompiledIn && row.folder == FontFolder::compiledIn) {
+        GTEST_SKIP() << "built without the Geist fonts (run scripts/deps.sh)";
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QStringList arguments;
+    if (row.folder == FontFolder::withoutFonts) {
+        QFile broken(folder.filePath(QStringLiteral("Broken.ttf")));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("not a font");
+        arguments << folder.path();
+    }
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (row.systemFonts == SystemFonts::notoOnly) {
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"), QStringLiteral(NOTO_ONLY_FONTCONFIG));
+    }
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(APP_FONTS_PROBE), arguments);
+    ASSERT_TRUE(probe.waitForFinished(-1));
+    ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(probe.exitCode(), 0);
+
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QString::fromUtf8(row.found));
+    // Qt may warn on its own; ours are the lines that start with the program's name.
+    QStringList ours;
+    for (const QString& line : QString::fromUtf8(probe.readAllStandardError()).split('\n')) {
+        if (line.startsWith(QStringLiteral("zembly:"))) {
+            ours << line;
+        }
+    }
+    EXPECT_EQ(ours, *row.reported ? QStringList{QString::fromUtf8(row.reported)} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, FontRegistrationInAProcess, ::testing::ValuesIn(fontSituations));
