@@ -75,10 +75,12 @@ void PrintTo(const Sample& sample, std::ostream* out) {
     *out << sample.script;
 }
 
+// Words of the translations, without spaces and punctuation so that one font must have them all.
 const Sample samples[] = {
-    {"Chinese", QFontDatabase::SimplifiedChinese, "已连接台手机正在准备连接码"},
-    {"Arabic", QFontDatabase::Arabic, "جاهزامسحالرمزبهاتفك"},
-    {"Devanagari", QFontDatabase::Devanagari, "फ़ोनसेस्कैनकरकेकनेक्टकरें"},
+    {"Simplified Chinese", QFontDatabase::SimplifiedChinese, "开启安全远程连接失败未找到已连接台手机"},
+    {"Traditional Chinese", QFontDatabase::TraditionalChinese, "開啟安全遠端連線失敗找不到"},
+    {"Arabic", QFontDatabase::Arabic, "تعذّرفتحالاتصالالآمنعنبُعد"},
+    {"Devanagari", QFontDatabase::Devanagari, "सुरक्षितरिमोटकनेक्शनखोलनेमेंविफल"},
 };
 
 bool hasEveryCharacter(const QString& family, const QString& text) {
