@@ -1,4 +1,4 @@
-#include "AppFonts.hpp"
+#include "MacHostApp/Appearance/AppFonts.hpp"
 
 #include <QDirIterator>
 #include <QFontDatabase>

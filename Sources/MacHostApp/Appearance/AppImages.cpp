@@ -1,4 +1,4 @@
-#include "AppImages.hpp"
+#include "MacHostApp/Appearance/AppImages.hpp"
 
 #include <QIcon>
 #include <QImage>

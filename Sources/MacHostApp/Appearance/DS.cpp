@@ -1,4 +1,4 @@
-#include "DS.hpp"
+#include "MacHostApp/Appearance/DS.hpp"
 
 namespace MacHostApp {
 

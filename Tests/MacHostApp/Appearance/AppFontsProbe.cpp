@@ -2,7 +2,7 @@
 // system fonts it sees (FONTCONFIG_FILE) and read what it writes to standard error.
 // Usage: AppFontsProbe [font folder]; without a folder, the compiled-in fonts.
 // Prints the families found, comma-separated, on standard output.
-#include "Appearance/AppFonts.hpp"
+#include "MacHostApp/Appearance/AppFonts.hpp"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "Appearance/AppFonts.hpp"
+#include "MacHostApp/Appearance/AppFonts.hpp"
 
 #include <QFile>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "Appearance/AppImages.hpp"
+#include "MacHostApp/Appearance/AppImages.hpp"
 
 #include <QDir>
 #include <QFile>

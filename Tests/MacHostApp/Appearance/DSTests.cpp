@@ -1,4 +1,4 @@
-#include "Appearance/DS.hpp"
+#include "MacHostApp/Appearance/DS.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,4 +42,4 @@ TEST_P(ColourTokens, HaveExactlyTheirBytesAtFullOpacity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryToken, ColourTokens, ::testing::ValuesIn(tokens),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
