@@ -36,7 +36,8 @@ QPixmap drawnIntoMenuBarSquare(const QImage& source, qreal devicePixelRatio) {
 
 } // namespace
 
-AppImages::AppImages(QString root) : root_(std::move(root)) {}
+AppImages::AppImages(QString root) : root_(std::move(root)) {
+}
 
 QPixmap AppImages::zemblyLogo() const {
     return QPixmap::fromImage(readImage(root_ + QStringLiteral("/AppIcon.png")));

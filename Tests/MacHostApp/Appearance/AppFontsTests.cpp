@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,10 +41,10 @@ void PrintTo(const FontRequest& request, std::ostream* out) {
 
 // Every family, size and weight the window asks for.
 const FontRequest fontRequests[] = {
-    {"Geist", 17, QFont::Bold},       {"Geist", 15, QFont::DemiBold},
-    {"Geist", 14, QFont::DemiBold},   {"Geist Mono", 12, QFont::Medium},
+    {"Geist", 17, QFont::Bold},        {"Geist", 15, QFont::DemiBold},
+    {"Geist", 14, QFont::DemiBold},    {"Geist Mono", 12, QFont::Medium},
     {"Geist Mono", 13, QFont::Medium}, {"Inter", 12, QFont::Normal},
-    {"Inter", 13, QFont::Normal},     {"Inter", 14, QFont::Normal},
+    {"Inter", 13, QFont::Normal},      {"Inter", 14, QFont::Normal},
 };
 
 class FontRequestsOfTheWindow : public FontsOfTheWindow,
@@ -77,7 +76,8 @@ void PrintTo(const Sample& sample, std::ostream* out) {
 
 // Words of the translations, without spaces and punctuation so that one font must have them all.
 const Sample samples[] = {
-    {"Simplified Chinese", QFontDatabase::SimplifiedChinese, "开启安全远程连接失败未找到已连接台手机"},
+    {"Simplified Chinese", QFontDatabase::SimplifiedChinese,
+     "开启安全远程连接失败未找到已连接台手机"},
     {"Traditional Chinese", QFontDatabase::TraditionalChinese, "開啟安全遠端連線失敗找不到"},
     {"Arabic", QFontDatabase::Arabic, "تعذّرفتحالاتصالالآمنعنبُعد"},
     {"Devanagari", QFontDatabase::Devanagari, "सुरक्षितरिमोटकनेक्शनखोलनेमेंविफल"},
@@ -129,7 +129,8 @@ const FontSituation fontSituations[] = {
     {"Inter not installed", SystemFonts::notoOnly, FontFolder::compiledIn, "Geist, Geist Mono",
      "zembly: fonts not found, using fallbacks for: Inter"},
     {"nothing but a broken file to register and no Inter", SystemFonts::notoOnly,
-     FontFolder::withoutFonts, "", "zembly: fonts not found, using fallbacks for: Geist, Geist Mono, Inter"},
+     FontFolder::withoutFonts, "",
+     "zembly: fonts not found, using fallbacks for: Geist, Geist Mono, Inter"},
 };
 
 class FontRegistrationInAProcess : public ::testing::TestWithParam<FontSituation> {};
@@ -162,7 +163,8 @@ TEST_P(FontRegistrationInAProcess, NamesTheMissingFamiliesOnOneLine) {
     ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(probe.exitCode(), 0);
 
-    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QString::fromUtf8(row.found));
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+              QString::fromUtf8(row.found));
     // Qt may warn on its own; ours are the lines that start with the program's name.
     QStringList ours;
     for (const QString& line : QString::fromUtf8(probe.readAllStandardError()).split('\n')) {
@@ -173,4 +175,5 @@ TEST_P(FontRegistrationInAProcess, NamesTheMissingFamiliesOnOneLine) {
     EXPECT_EQ(ours, *row.reported ? QStringList{QString::fromUtf8(row.reported)} : QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, FontRegistrationInAProcess, ::testing::ValuesIn(fontSituations));
+INSTANTIATE_TEST_SUITE_P(Situations, FontRegistrationInAProcess,
+                         ::testing::ValuesIn(fontSituations));

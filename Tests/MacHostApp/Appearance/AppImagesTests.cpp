@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,8 +84,9 @@ TEST(AppImagesFromTheResources, TheLogoAndTheTrayIconAreFound) {
 // tenth of its square (about the strokes of its mark) stands out from each panel.
 TEST(AppImagesFromTheResources, TheTrayIconStandsOutOnLightAndDarkPanels) {
     const QImage icon = menuBarAtOneX(AppImages().zemblyMenuBar());
-    for (const QColor panel : {QColor(Qt::white), QColor(0xf6, 0xf5, 0xf4), QColor(0x80, 0x80, 0x80),
-                               QColor(0x30, 0x30, 0x30), QColor(Qt::black)}) {
+    for (const QColor panel :
+         {QColor(Qt::white), QColor(0xf6, 0xf5, 0xf4), QColor(0x80, 0x80, 0x80),
+          QColor(0x30, 0x30, 0x30), QColor(Qt::black)}) {
         EXPECT_GT(shareStandingOut(icon, panel), 0.10) << "panel " << panel.name().toStdString();
     }
 }
@@ -100,8 +100,8 @@ struct ImageFolder {
     bool folderExists;
     Content appIcon;
     Content menuIcon;
-    QSize logoSize;         // empty: the logo is empty
-    bool menuBarFilledRed;  // otherwise fully transparent
+    QSize logoSize;        // empty: the logo is empty
+    bool menuBarFilledRed; // otherwise fully transparent
 };
 
 void PrintTo(const ImageFolder& row, std::ostream* out) {
