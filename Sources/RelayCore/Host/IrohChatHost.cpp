@@ -7,6 +7,7 @@
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Support/ErrorDescription.hpp"
+#include "RelayCore/Support/TaskSet.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
@@ -104,23 +105,25 @@ asio::awaitable<void> IrohChatHost::start() {
               << " direct=" << address.directAddresses.size() << std::endl;
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    auto tasks = std::make_shared<TaskSet>(co_await asio::this_coro::executor);
     {
         std::lock_guard lock(mutex_);
         endpoint_ = endpoint;
         acceptCancelled_ = cancelled;
+        tasks_ = tasks;
     }
-    asio::co_spawn(co_await asio::this_coro::executor,
-                   acceptLoop(weak_from_this(), std::move(endpoint), std::move(cancelled)),
-                   asio::detached);
+    tasks->spawn(acceptLoop(weak_from_this(), std::move(endpoint), std::move(cancelled), tasks));
 }
 
 asio::awaitable<void> IrohChatHost::stop() {
     EndpointHandle endpoint;
     std::shared_ptr<std::atomic<bool>> cancelled;
+    std::shared_ptr<TaskSet> tasks;
     {
         std::lock_guard lock(mutex_);
         endpoint = std::exchange(endpoint_, nullptr);
         cancelled = std::exchange(acceptCancelled_, nullptr);
+        tasks = std::exchange(tasks_, nullptr);
     }
     if (cancelled) {
         *cancelled = true;
@@ -128,6 +131,12 @@ asio::awaitable<void> IrohChatHost::stop() {
     // Closing the endpoint also ends a pending accept.
     if (endpoint) {
         co_await endpoint->closeAndWait();
+    }
+    // The tasks' last completions come from the endpoint's thread: until they are in, the
+    // executor they resume on must stay.
+    if (tasks) {
+        tasks->cancelAll();
+        co_await tasks->whenAllFinished();
     }
 }
 
@@ -176,28 +185,30 @@ std::optional<Shared::LivePathInfo> IrohChatHost::liveTransport() const {
 
 asio::awaitable<void> IrohChatHost::acceptLoop(std::weak_ptr<IrohChatHost> weakHost,
                                                EndpointHandle endpoint,
-                                               std::shared_ptr<std::atomic<bool>> cancelled) {
+                                               std::shared_ptr<std::atomic<bool>> cancelled,
+                                               std::shared_ptr<TaskSet> tasks) {
     auto host = weakHost.lock();
     if (!host) {
         co_return;
     }
-    auto executor = co_await asio::this_coro::executor;
     while (auto incoming = co_await endpoint->accept()) {
         if (*cancelled) {
             break;
         }
-        asio::co_spawn(executor, handleConnection(weakHost, std::move(*incoming)), asio::detached);
+        tasks->spawn(handleConnection(weakHost, std::move(*incoming), tasks));
     }
 }
 
 asio::awaitable<void> IrohChatHost::handleConnection(std::weak_ptr<IrohChatHost> weakHost,
-                                                     P2P::Incoming incoming) {
+                                                     P2P::Incoming incoming,
+                                                     std::shared_ptr<TaskSet> tasks) {
     if (auto host = weakHost.lock()) {
-        co_await host->connectionLifetime(std::move(incoming));
+        co_await host->connectionLifetime(std::move(incoming), std::move(tasks));
     }
 }
 
-asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming) {
+asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
+                                                       std::shared_ptr<TaskSet> tasks) {
     std::optional<P2P::Connection> connection;
     try {
         auto connecting = co_await incoming.accept();
@@ -212,7 +223,6 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming) {
         activeConns_.insert_or_assign(remoteId, *connection);
     }
 
-    auto executor = co_await asio::this_coro::executor;
     for (;;) {
         std::optional<P2P::BiStream> stream;
         try {
@@ -220,7 +230,7 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming) {
         } catch (...) {
             break; // closed or lost
         }
-        asio::co_spawn(executor, serve(weak_from_this(), std::move(*stream)), asio::detached);
+        tasks->spawn(serve(weak_from_this(), std::move(*stream)));
     }
 
     {

@@ -21,6 +21,8 @@
 
 namespace RelayCore {
 
+class TaskSet;
+
 // The desktop's end of the peer-to-peer chat transport: a QUIC endpoint that serves every
 // peer reaching it with the chat protocol. Each bi-directional stream carries one request (the
 // JSON of a TunnelRequest over the whole inbound side); the answer is a sequence of framed
@@ -50,7 +52,8 @@ public:
     // Binds the endpoint by the relay selection, prints the start line and starts accepting.
     // Throws the bind's error; nothing is kept then.
     asio::awaitable<void> start();
-    // Stops accepting and closes the endpoint with its connections. Never throws.
+    // Stops accepting, closes the endpoint with its connections and returns once every task of
+    // the host has ended, so that nothing of it runs on the executor afterwards. Never throws.
     asio::awaitable<void> stop();
 
     // The endpoint's ticket, without proxy or TUN addresses when others remain. Throws
@@ -75,12 +78,14 @@ private:
 
     static asio::awaitable<void> acceptLoop(std::weak_ptr<IrohChatHost> host,
                                             EndpointHandle endpoint,
-                                            std::shared_ptr<std::atomic<bool>> cancelled);
+                                            std::shared_ptr<std::atomic<bool>> cancelled,
+                                            std::shared_ptr<TaskSet> tasks);
     static asio::awaitable<void> handleConnection(std::weak_ptr<IrohChatHost> host,
-                                                  P2P::Incoming incoming);
+                                                  P2P::Incoming incoming,
+                                                  std::shared_ptr<TaskSet> tasks);
     static asio::awaitable<void> serve(std::weak_ptr<IrohChatHost> host, P2P::BiStream stream);
 
-    asio::awaitable<void> connectionLifetime(P2P::Incoming incoming);
+    asio::awaitable<void> connectionLifetime(P2P::Incoming incoming, std::shared_ptr<TaskSet> tasks);
     asio::awaitable<void> answer(P2P::BiStream& stream);
     asio::awaitable<void> respond(const Shared::TunnelRequest& request, P2P::SendStream& send);
     void adjustClients(const std::string& remoteId, int delta);
@@ -98,6 +103,7 @@ private:
     mutable std::mutex mutex_;
     EndpointHandle endpoint_;
     std::shared_ptr<std::atomic<bool>> acceptCancelled_; // set by stop(): accept no more
+    std::shared_ptr<TaskSet> tasks_;                     // the accept loop, connections, streams
     std::map<std::string, std::int64_t> connsByRemote_;  // live connections per peer id
     std::map<std::string, P2P::Connection> activeConns_; // per peer, its latest connection
 };

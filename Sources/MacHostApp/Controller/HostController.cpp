@@ -1,0 +1,191 @@
+#include "MacHostApp/Controller/HostController.hpp"
+
+#include "MacHostApp/Controller/HostControllerTasks.hpp"
+#include "MacHostApp/Language/Localized.hpp"
+#include "MacHostCore/Proxy/AuthProxy.hpp"
+#include "MacHostCore/Transport/CloudflaredTunnel.hpp"
+#include "Platform/EventLoopGroup.hpp"
+#include "Platform/HttpClient.hpp"
+#include "Platform/Keychain.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "RelayCore/Host/IrohChatHost.hpp"
+
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <charconv>
+#include <exception>
+
+namespace MacHostApp {
+
+using MacHostCore::OllamaState;
+
+HostController::HostController(Platform::Keychain& keychain, Platform::UserDefaults& defaults,
+                               HostControllerConfiguration configuration, QObject* parent)
+    : QObject(parent),
+      services_(std::make_unique<Platform::EventLoopGroup>(1)),
+      configuration_(std::move(configuration)),
+      defaults_(defaults),
+      http_(std::make_shared<Platform::HttpClient>()),
+      commands_(services_->loop(0).get_executor()),
+      keyStore_(keychain, keyService, apiKeyAccount),
+      firstPartyKeyStore_(keychain, keyService, firstPartyKeyAccount),
+      identityStore_(keychain, identityService, identityAccount),
+      irohSecretStore_(keychain, identityService, irohSecretAccount),
+      detector_(http_, configuration_.modelServerURL,
+                configuration_.modelServerBinaryCandidates.value_or(
+                    MacHostCore::OllamaDetector::defaultBinaryCandidates()),
+                configuration_.detectionTimeout) {
+    spawn(run());
+}
+
+HostController::~HostController() {
+    // A host's endpoint has threads of its own that resume the host's tasks on the services'
+    // thread: every host is closed, and every operation there has ended, before it goes.
+    closing_ = true;
+    irohHost_.reset();
+    for (const auto& made : hosts_) {
+        if (auto host = made.lock()) stopHost(std::move(host));
+    }
+    for (auto& stop : hostsStopping_) stop.wait();
+    servicesPending_.waitUntilNoneIsPending();
+    // Nothing may complete on another thread any more; then the coroutines still waiting on the
+    // main thread end, while every member and the services their timers use still live; the
+    // services' loop goes last.
+    services_->shutdown();
+    worker_.join();
+    mainThread_.close();
+    services_.reset();
+}
+
+MacHostCore::HostStatus HostController::status() const {
+    std::optional<std::string> tunnel;
+    if (!tunnelURL_.isNull()) tunnel = tunnelURL_.toStdString();
+    return MacHostCore::HostStatus(ollamaState_, proxyPort_, tunnel);
+}
+
+bool HostController::isPrivateIP(std::string_view address) {
+    std::string_view host = address;
+    for (std::size_t start = 0; start <= address.size();) {
+        const std::size_t end = std::min(address.find(':', start), address.size());
+        if (end > start) {
+            host = address.substr(start, end - start);
+            break;
+        }
+        start = end + 1;
+    }
+    if (host.starts_with("192.168.") || host.starts_with("10.") || host.starts_with("127."))
+        return true;
+    if (!host.starts_with("172.")) return false;
+    // The second of the dot-separated pieces, empty pieces skipped.
+    std::string_view rest = host.substr(4);
+    while (rest.starts_with('.')) rest.remove_prefix(1);
+    const std::string_view second = rest.substr(0, rest.find('.'));
+    if (second.empty()) return false;
+    std::string_view digits = second;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return false;
+    return value >= 16 && value <= 31;
+}
+
+// Creation: the keys first, then the monitoring loop, for the life of the controller.
+asio::awaitable<void> HostController::run() {
+    co_await provisionKeys();
+    co_await monitor();
+}
+
+asio::awaitable<void> HostController::provisionKeys() {
+    // Commands wait until the keys are known, so that no start uses keys not yet read.
+    const auto pass = co_await commands_.enter();
+    setApiKey(co_await provisionKey(keyStore_));
+    firstPartyKey_ = (co_await provisionKey(firstPartyKeyStore_)).toStdString();
+    if (!keychainFailure_.isNull()) setLastError(keychainFailure_);
+}
+
+asio::awaitable<QString> HostController::provisionKey(const MacHostCore::KeyStore& store) {
+    try {
+        const std::string key = co_await offMainThread([&store] { return store.loadOrCreateAPIKey(); });
+        co_return QString::fromStdString(key);
+    } catch (const std::exception& error) {
+        // Without a key the proxy admits nobody: say why instead of staying silent.
+        keychainFailure_ = L("无法从系统密钥环取得 Key: %@", QString::fromStdString(error.what()));
+        co_return QString();
+    }
+}
+
+asio::awaitable<void> HostController::monitor() {
+    asio::steady_timer sleep(services_->loop(0));
+    for (;;) {
+        setOllamaState(co_await onServices(detector_.detect()));
+        setHostTransport(pathLabel());
+        if (ollamaState_.kind() == OllamaState::Kind::running && !proxy_ && !didAutoStart_) {
+            // A command in progress is a start or stop by the user: the next pass looks again.
+            if (auto pass = commands_.tryEnter()) {
+                didAutoStart_ = true;
+                co_await startProxy();
+            }
+        }
+        sleep.expires_after(configuration_.monitoringInterval);
+        asio::error_code interrupted;
+        co_await sleep.async_wait(asio::redirect_error(asio::use_awaitable, interrupted));
+    }
+}
+
+QString HostController::pathLabel() const {
+    if (!irohHost_) return {};
+    const auto path = irohHost_->liveTransport();
+    if (!path) return {};
+    if (path->isRelay) return L("安全远程连接");
+    if (isPrivateIP(path->remoteAddr)) return L("局域网直连");
+    return L("P2P 直连");
+}
+
+void HostController::setOllamaState(OllamaState state) {
+    ollamaState_ = std::move(state);
+    Q_EMIT ollamaStateChanged();
+    Q_EMIT statusChanged();
+}
+
+void HostController::setProxyPort(std::optional<std::int64_t> port) {
+    proxyPort_ = port;
+    Q_EMIT proxyPortChanged();
+    Q_EMIT statusChanged();
+}
+
+void HostController::setTunnelURL(QString url) {
+    tunnelURL_ = std::move(url);
+    Q_EMIT tunnelURLChanged();
+    Q_EMIT statusChanged();
+}
+
+void HostController::setApiKey(QString key) {
+    apiKey_ = std::move(key);
+    Q_EMIT apiKeyChanged();
+}
+
+void HostController::setLastError(QString line) {
+    lastError_ = std::move(line);
+    Q_EMIT lastErrorChanged();
+}
+
+void HostController::clearLastError() { setLastError(keychainFailure_); }
+
+void HostController::setConnectionCode(QString code) {
+    connectionCode_ = std::move(code);
+    Q_EMIT connectionCodeChanged();
+}
+
+void HostController::setConnectedClients(qint64 count) {
+    connectedClients_ = count;
+    Q_EMIT connectedClientsChanged();
+}
+
+void HostController::setHostTransport(QString label) {
+    hostTransport_ = std::move(label);
+    Q_EMIT hostTransportChanged();
+}
+
+} // namespace MacHostApp

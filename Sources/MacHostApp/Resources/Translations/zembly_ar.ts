@@ -1,0 +1,165 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ar">
+<context>
+    <name>MacHostApp</name>
+    <message>
+        <source>Ollama 未运行, 无法开启代理</source>
+        <translation>Ollama لا يعمل، يتعذّر تشغيل الوكيل</translation>
+    </message>
+    <message>
+        <source>代理启动失败: %@</source>
+        <translation>تعذّر تشغيل الوكيل: %@</translation>
+    </message>
+    <message>
+        <source>开启安全远程连接失败: %@</source>
+        <translation>تعذّر فتح الاتصال الآمن عن بُعد: %@</translation>
+    </message>
+    <message>
+        <source>先开启代理再开公网隧道</source>
+        <translation>شغّل الوكيل قبل النفق العام</translation>
+    </message>
+    <message>
+        <source>未找到 cloudflared (App 内置缺失且系统未安装)</source>
+        <translation>لم يُعثر على cloudflared (غير مضمَّن في التطبيق وغير مثبَّت على النظام)</translation>
+    </message>
+    <message>
+        <source>隧道启动失败: %@</source>
+        <translation>تعذّر تشغيل النفق: %@</translation>
+    </message>
+    <message>
+        <source>重置 Key 失败: %@</source>
+        <translation>تعذّرت إعادة تعيين المفاتيح: %@</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Key: %@</source>
+        <translation>تعذّر الحصول على المفتاح من حلقة مفاتيح النظام: %@</translation>
+    </message>
+    <message>
+        <source>安全远程连接</source>
+        <translation>اتصال آمن عن بُعد</translation>
+    </message>
+    <message>
+        <source>局域网直连</source>
+        <translation>مباشر عبر الشبكة المحلية</translation>
+    </message>
+    <message>
+        <source>P2P 直连</source>
+        <translation>مباشر عبر P2P</translation>
+    </message>
+    <message>
+        <source>Zembly</source>
+        <translation>Zembly</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>مباشر</translation>
+    </message>
+    <message>
+        <source>准备就绪 · 开启后手机可扫码连接</source>
+        <translation>جاهز · بعد البدء يمكن للهاتف مسح الرمز للاتصال</translation>
+    </message>
+    <message>
+        <source>开启分享</source>
+        <translation>بدء المشاركة</translation>
+    </message>
+    <message>
+        <source>未检测到 Ollama</source>
+        <translation>لم يتم اكتشاف Ollama</translation>
+    </message>
+    <message>
+        <source>前往安装</source>
+        <translation>تثبيت Ollama</translation>
+    </message>
+    <message>
+        <source>请先启动 Ollama</source>
+        <translation>يُرجى تشغيل Ollama أولاً</translation>
+    </message>
+    <message>
+        <source>用手机 App 扫码连接</source>
+        <translation>امسح الرمز بتطبيق الهاتف للاتصال</translation>
+    </message>
+    <message>
+        <source>正在准备连接码…</source>
+        <translation>جارٍ تجهيز رمز الإقران…</translation>
+    </message>
+    <message>
+        <source>连接码</source>
+        <translation>رمز الإقران</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>نسخ</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>تم النسخ</translation>
+    </message>
+    <message>
+        <source>等待手机扫码连接</source>
+        <translation>بانتظار أن يمسح هاتف الرمز للاتصال</translation>
+    </message>
+    <message numerus="yes">
+        <source>已连接 %lld 台手机 · %@</source>
+        <translation>
+            <numerusform>%lld هاتف متصل · %@</numerusform>
+            <numerusform>%lld هاتف متصل · %@</numerusform>
+            <numerusform>%lld هاتفان متصلان · %@</numerusform>
+            <numerusform>%lld هواتف متصلة · %@</numerusform>
+            <numerusform>%lld هاتفًا متصلًا · %@</numerusform>
+            <numerusform>%lld هاتف متصل · %@</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已连接 %lld 台手机</source>
+        <translation>
+            <numerusform>%lld هاتف متصل</numerusform>
+            <numerusform>%lld هاتف متصل</numerusform>
+            <numerusform>%lld هاتفان متصلان</numerusform>
+            <numerusform>%lld هواتف متصلة</numerusform>
+            <numerusform>%lld هاتفًا متصلًا</numerusform>
+            <numerusform>%lld هاتف متصل</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Bridge running</source>
+        <translation>الجسر قيد التشغيل</translation>
+    </message>
+    <message>
+        <source>Bridge idle</source>
+        <translation>الجسر خامل</translation>
+    </message>
+    <message>
+        <source>语言: %@</source>
+        <translation>اللغة: %@</translation>
+    </message>
+    <message>
+        <source>关闭分享</source>
+        <translation>إيقاف المشاركة</translation>
+    </message>
+    <message>
+        <source>复制连接码</source>
+        <translation>نسخ رمز الإقران</translation>
+    </message>
+    <message>
+        <source>复制 API Key</source>
+        <translation>نسخ مفتاح API</translation>
+    </message>
+    <message>
+        <source>重置 API Key</source>
+        <translation>إعادة تعيين مفتاح API</translation>
+    </message>
+    <message>
+        <source>Zembly v%@</source>
+        <translation>Zembly v%@</translation>
+    </message>
+    <message>
+        <source>退出 Zembly</source>
+        <translation>إنهاء Zembly</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>لغة النظام</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,155 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>MacHostApp</name>
+    <message>
+        <source>Ollama 未运行, 无法开启代理</source>
+        <translation>Ollama 未執行, 無法開啟代理</translation>
+    </message>
+    <message>
+        <source>代理启动失败: %@</source>
+        <translation>代理啟動失敗: %@</translation>
+    </message>
+    <message>
+        <source>开启安全远程连接失败: %@</source>
+        <translation>開啟安全遠端連線失敗: %@</translation>
+    </message>
+    <message>
+        <source>先开启代理再开公网隧道</source>
+        <translation>先開啟代理再開啟公開通道</translation>
+    </message>
+    <message>
+        <source>未找到 cloudflared (App 内置缺失且系统未安装)</source>
+        <translation>找不到 cloudflared (App 未內建且系統未安裝)</translation>
+    </message>
+    <message>
+        <source>隧道启动失败: %@</source>
+        <translation>通道啟動失敗: %@</translation>
+    </message>
+    <message>
+        <source>重置 Key 失败: %@</source>
+        <translation>重設金鑰失敗: %@</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Key: %@</source>
+        <translation>無法從系統鑰匙圈取得金鑰: %@</translation>
+    </message>
+    <message>
+        <source>安全远程连接</source>
+        <translation>安全遠端連線</translation>
+    </message>
+    <message>
+        <source>局域网直连</source>
+        <translation>區域網路直連</translation>
+    </message>
+    <message>
+        <source>P2P 直连</source>
+        <translation>P2P 直連</translation>
+    </message>
+    <message>
+        <source>Zembly</source>
+        <translation>Zembly</translation>
+    </message>
+    <message>
+        <source>live</source>
+        <translation>分享中</translation>
+    </message>
+    <message>
+        <source>准备就绪 · 开启后手机可扫码连接</source>
+        <translation>準備就緒 · 開啟後手機可掃碼連線</translation>
+    </message>
+    <message>
+        <source>开启分享</source>
+        <translation>開啟分享</translation>
+    </message>
+    <message>
+        <source>未检测到 Ollama</source>
+        <translation>未偵測到 Ollama</translation>
+    </message>
+    <message>
+        <source>前往安装</source>
+        <translation>前往安裝</translation>
+    </message>
+    <message>
+        <source>请先启动 Ollama</source>
+        <translation>請先啟動 Ollama</translation>
+    </message>
+    <message>
+        <source>用手机 App 扫码连接</source>
+        <translation>用手機 App 掃碼連線</translation>
+    </message>
+    <message>
+        <source>正在准备连接码…</source>
+        <translation>正在準備連線碼…</translation>
+    </message>
+    <message>
+        <source>连接码</source>
+        <translation>連線碼</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>已复制</source>
+        <translation>已複製</translation>
+    </message>
+    <message>
+        <source>等待手机扫码连接</source>
+        <translation>等待手機掃碼連線</translation>
+    </message>
+    <message numerus="yes">
+        <source>已连接 %lld 台手机 · %@</source>
+        <translation>
+            <numerusform>已連線 %lld 支手機 · %@</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已连接 %lld 台手机</source>
+        <translation>
+            <numerusform>已連線 %lld 支手機</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Bridge running</source>
+        <translation>橋接執行中</translation>
+    </message>
+    <message>
+        <source>Bridge idle</source>
+        <translation>橋接閒置</translation>
+    </message>
+    <message>
+        <source>语言: %@</source>
+        <translation>語言: %@</translation>
+    </message>
+    <message>
+        <source>关闭分享</source>
+        <translation>關閉分享</translation>
+    </message>
+    <message>
+        <source>复制连接码</source>
+        <translation>複製連線碼</translation>
+    </message>
+    <message>
+        <source>复制 API Key</source>
+        <translation>複製 API 金鑰</translation>
+    </message>
+    <message>
+        <source>重置 API Key</source>
+        <translation>重設 API 金鑰</translation>
+    </message>
+    <message>
+        <source>Zembly v%@</source>
+        <translation>Zembly v%@</translation>
+    </message>
+    <message>
+        <source>退出 Zembly</source>
+        <translation>結束 Zembly</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟隨系統</translation>
+    </message>
+</context>
+</TS>
