@@ -21,11 +21,12 @@ std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
 } // namespace
 
 RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
+                                               Platform::ConnectionsPerSource::Place unpairedPlace,
                                                std::shared_ptr<RelayCoordinator> coordinator,
                                                RelayForwardObserver onForward, RelayLimits limits)
-    : socket_(std::move(socket)), coordinator_(std::move(coordinator)),
-      onForward_(std::move(onForward)), limits_(limits), writes_(socket_),
-      deadline_(socket_.get_executor()) {
+    : socket_(std::move(socket)), unpairedPlace_(std::move(unpairedPlace)),
+      coordinator_(std::move(coordinator)), onForward_(std::move(onForward)), limits_(limits),
+      writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
@@ -119,12 +120,12 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
     }
     peer_ = partner;
     paired_ = true;
+    unpairedPlace_.release();
     deadline_.cancel();
     for (auto& buffer : pending_) {
         deliver(std::move(buffer), *partner);
     }
-    pending_.clear();
-    pendingBytes_ = 0;
+    dropPending();
 }
 
 void RelayConnectionHandler::forward(Buffer buffer) {
@@ -143,11 +144,19 @@ void RelayConnectionHandler::deliver(Buffer buffer, RelayConnectionHandler& to) 
 }
 
 void RelayConnectionHandler::keepPending(Buffer buffer) {
+    if (buffer.size() > limits_.maxPendingBytes - pendingBytes_ ||
+        !coordinator_->holdPendingBytes(buffer.size())) {
+        close();
+        return;
+    }
     pendingBytes_ += buffer.size();
     pending_.push_back(std::move(buffer));
-    if (pendingBytes_ > limits_.maxPendingBytes) {
-        close();
-    }
+}
+
+void RelayConnectionHandler::dropPending() {
+    coordinator_->releasePendingBytes(pendingBytes_);
+    pending_.clear();
+    pendingBytes_ = 0;
 }
 
 void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
@@ -198,8 +207,8 @@ void RelayConnectionHandler::close() {
     closeInBothDirections(socket_);
     deadline_.cancel();
     writes_.clear();
-    pending_.clear();
-    pendingBytes_ = 0;
+    dropPending();
+    unpairedPlace_.release();
 }
 
 } // namespace RelayCore

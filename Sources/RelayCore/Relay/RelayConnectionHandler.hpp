@@ -23,7 +23,9 @@ namespace RelayCore {
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
+    // `unpairedPlace` is the connection's place among the unpaired ones, kept until it pairs.
     RelayConnectionHandler(asio::ip::tcp::socket socket,
+                           Platform::ConnectionsPerSource::Place unpairedPlace,
                            std::shared_ptr<RelayCoordinator> coordinator,
                            RelayForwardObserver onForward, RelayLimits limits);
 
@@ -49,6 +51,7 @@ private:
     void forward(Buffer buffer);
     void deliver(Buffer buffer, RelayConnectionHandler& to);
     void keepPending(Buffer buffer);
+    void dropPending();
 
     void enqueueWrite(Buffer buffer);
     asio::awaitable<void> waitForRoom();
@@ -57,6 +60,7 @@ private:
     void close();
 
     asio::ip::tcp::socket socket_;
+    Platform::ConnectionsPerSource::Place unpairedPlace_;
     std::shared_ptr<RelayCoordinator> coordinator_;
     RelayForwardObserver onForward_;
     RelayLimits limits_;

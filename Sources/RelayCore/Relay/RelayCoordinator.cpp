@@ -4,6 +4,11 @@
 
 namespace RelayCore {
 
+RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
+    : unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
+      maxPendingBytesInAll_(limits.maxPendingBytesInAll) {
+}
+
 std::shared_ptr<RelayConnectionHandler>
 RelayCoordinator::claimPartnerOrWait(const std::string& token,
                                      const std::shared_ptr<RelayConnectionHandler>& handler) {
@@ -30,6 +35,25 @@ void RelayCoordinator::cancelIfWaiting(const RelayConnectionHandler& handler) {
 std::size_t RelayCoordinator::waitingCount() const {
     std::lock_guard guard(lock_);
     return waiting_.size();
+}
+
+std::optional<Platform::ConnectionsPerSource::Place>
+RelayCoordinator::admitUnpaired(const asio::ip::address& source) {
+    return unpaired_.tryTake(source);
+}
+
+bool RelayCoordinator::holdPendingBytes(std::size_t count) {
+    std::lock_guard guard(lock_);
+    if (count > maxPendingBytesInAll_ - pendingBytesInAll_) {
+        return false;
+    }
+    pendingBytesInAll_ += count;
+    return true;
+}
+
+void RelayCoordinator::releasePendingBytes(std::size_t count) {
+    std::lock_guard guard(lock_);
+    pendingBytesInAll_ -= count;
 }
 
 } // namespace RelayCore
