@@ -64,7 +64,9 @@ void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
 }
 
 void RelayConnectionHandler::channelInactive() {
-    coordinator_->cancelIfWaiting(*this);
+    if (token_) {
+        coordinator_->cancelIfWaiting(*token_, *this);
+    }
     close();
     if (auto peer = peer_.lock()) {
         peer->closeAfterDrain();

@@ -1,7 +1,5 @@
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 
-#include <algorithm>
-
 namespace RelayCore {
 
 RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
@@ -24,12 +22,18 @@ RelayCoordinator::claimPartnerOrWait(const std::string& token,
     return nullptr;
 }
 
-void RelayCoordinator::cancelIfWaiting(const RelayConnectionHandler& handler) {
+void RelayCoordinator::cancelIfWaiting(const std::string& token,
+                                       const RelayConnectionHandler& handler) {
     std::lock_guard guard(lock_);
-    std::erase_if(waiting_, [&](const auto& entry) {
-        const auto waiter = entry.second.lock();
-        return !waiter || waiter.get() == &handler;
-    });
+    auto entry = waiting_.find(token);
+    if (entry == waiting_.end()) {
+        return;
+    }
+    // A waiter that is gone is dropped too; one that is not `handler` waits on.
+    const auto waiter = entry->second.lock();
+    if (!waiter || waiter.get() == &handler) {
+        waiting_.erase(entry);
+    }
 }
 
 std::size_t RelayCoordinator::waitingCount() const {

@@ -26,8 +26,9 @@ public:
     claimPartnerOrWait(const std::string& token,
                        const std::shared_ptr<RelayConnectionHandler>& handler);
 
-    // Removes every entry that holds `handler`.
-    void cancelIfWaiting(const RelayConnectionHandler& handler);
+    // Removes the entry under `token` if it holds `handler`: a handler waits only under its own
+    // token, so no other entry is looked at.
+    void cancelIfWaiting(const std::string& token, const RelayConnectionHandler& handler);
 
     std::size_t waitingCount() const;
 

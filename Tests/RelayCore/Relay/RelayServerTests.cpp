@@ -165,6 +165,23 @@ TEST_F(RelayServerTest, AWaitingConnectionThatClosesFreesItsToken) {
     EXPECT_EQ(waiting->readText(10), "still here");
 }
 
+TEST_F(RelayServerTest, AClosingPairLeavesTheNextWaiterOnItsTokenInPlace) {
+    startRelay();
+    auto first = connect("busy");
+    auto second = connect("busy");
+    second->send("x");
+    ASSERT_EQ(first->readText(1), "x");
+    auto next = connect("busy");
+    settle();
+
+    first->close();
+    second->close();
+    settle();
+    auto partner = connect("busy");
+    partner->send("for the next");
+    EXPECT_EQ(next->readText(12), "for the next");
+}
+
 TEST_F(RelayServerTest, ClosingOneEndClosesTheOtherAfterWhatWasSent) {
     startRelay();
     auto first = connect("pair");
