@@ -40,6 +40,10 @@ asio::awaitable<void> RelayConnectionHandler::readLoop() {
     while (!closed_) {
         auto [error, count] =
             co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
+        if (error == asio::error::eof && !closed_ && passEndOfInputOn()) {
+            co_await whileOtherDirectionOpen();
+            co_return;
+        }
         if (error) {
             if (error != asio::error::eof && error != asio::error::operation_aborted) {
                 errorCaught(error);
@@ -52,6 +56,61 @@ asio::awaitable<void> RelayConnectionHandler::readLoop() {
         }
     }
     channelInactive();
+}
+
+bool RelayConnectionHandler::passEndOfInputOn() {
+    if (auto peer = peer_.lock(); paired_ && peer) {
+        inputEnded_ = true;
+        peer->endOutputAfterDrain();
+    } else if (paired_ || !token_ || coordinator_->cancelIfWaiting(*token_, *this)) {
+        // Never paired (or the partner is gone): a half-close cannot be told from a close here,
+        // and a connection that waits for nobody must not hold its token.
+        return false;
+    } else {
+        // A partner has claimed this connection and its attachPeer is on its way: that passes
+        // the end on, after what is pending.
+        inputEnded_ = true;
+    }
+    if (outputEnded_) {
+        close();
+    }
+    return true;
+}
+
+asio::awaitable<void> RelayConnectionHandler::whileOtherDirectionOpen() {
+    // Only the socket's error state is watched: a reset means the client has gone altogether
+    // (a write to it failed), so its partner has no one left to talk to.
+    co_await socket_.async_wait(asio::socket_base::wait_error, withErrorCode);
+    if (!closed_) {
+        close();
+        if (auto peer = peer_.lock()) {
+            peer->closeAfterDrain();
+        }
+    }
+}
+
+void RelayConnectionHandler::endOutputAfterDrain() {
+    if (closed_ || closing_ || outputEnding_) {
+        return;
+    }
+    outputEnding_ = true;
+    asio::co_spawn(socket_.get_executor(), shutdownSendingAfterDrain(), asio::detached);
+}
+
+asio::awaitable<void> RelayConnectionHandler::shutdownSendingAfterDrain() {
+    const auto self = shared_from_this();
+    while (writes_.isWriting() && !closed_) {
+        co_await writes_.progress();
+    }
+    if (closed_) {
+        co_return;
+    }
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    outputEnded_ = true;
+    if (inputEnded_) {
+        close(); // both directions are done
+    }
 }
 
 void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
@@ -128,6 +187,9 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
         deliver(std::move(buffer), *partner);
     }
     dropPending();
+    if (inputEnded_) {
+        partner->endOutputAfterDrain();
+    }
 }
 
 void RelayConnectionHandler::forward(Buffer buffer) {
@@ -162,7 +224,7 @@ void RelayConnectionHandler::dropPending() {
 }
 
 void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
-    if (closed_ || closing_ || buffer.empty()) {
+    if (closed_ || closing_ || outputEnding_ || buffer.empty()) {
         return;
     }
     writes_.push(std::move(buffer), shared_from_this());

@@ -19,7 +19,9 @@
 namespace RelayCore {
 
 // One accepted relay connection: reads its token frame, pairs with the connection that
-// announced the same token, then copies every byte it receives to that partner unchanged.
+// announced the same token, then copies every byte it receives to that partner unchanged. When
+// its client ends its sending, the partner's sending side is shut down after what is queued, and
+// the other direction goes on; the connection closes once both directions are done.
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
@@ -40,6 +42,8 @@ private:
 
     asio::awaitable<void> readLoop();
     asio::awaitable<void> drainThenClose();
+    asio::awaitable<void> whileOtherDirectionOpen();
+    asio::awaitable<void> shutdownSendingAfterDrain();
 
     void channelRead(std::span<const std::uint8_t> bytes);
     void channelInactive();
@@ -57,6 +61,11 @@ private:
     asio::awaitable<void> waitForRoom();
     void armDeadline(std::chrono::milliseconds timeout);
     void closeAfterDrain();
+    // After its client's end of input: true when this connection stays open for the other
+    // direction, false when it is to close.
+    bool passEndOfInputOn();
+    // Shuts this connection's sending side once what is queued is written.
+    void endOutputAfterDrain();
     void close();
 
     asio::ip::tcp::socket socket_;
@@ -75,6 +84,9 @@ private:
     bool paired_ = false;
     bool closing_ = false;
     bool closed_ = false;
+    bool inputEnded_ = false;   // the client has ended its sending
+    bool outputEnding_ = false; // our sending side is shut down once the queue drains
+    bool outputEnded_ = false;
 
     asio::steady_timer deadline_;
     std::array<std::uint8_t, 16 * 1024> readBuffer_{};

@@ -22,18 +22,20 @@ RelayCoordinator::claimPartnerOrWait(const std::string& token,
     return nullptr;
 }
 
-void RelayCoordinator::cancelIfWaiting(const std::string& token,
+bool RelayCoordinator::cancelIfWaiting(const std::string& token,
                                        const RelayConnectionHandler& handler) {
     std::lock_guard guard(lock_);
     auto entry = waiting_.find(token);
     if (entry == waiting_.end()) {
-        return;
+        return false;
     }
     // A waiter that is gone is dropped too; one that is not `handler` waits on.
     const auto waiter = entry->second.lock();
-    if (!waiter || waiter.get() == &handler) {
-        waiting_.erase(entry);
+    if (waiter && waiter.get() != &handler) {
+        return false;
     }
+    waiting_.erase(entry);
+    return waiter != nullptr;
 }
 
 std::size_t RelayCoordinator::waitingCount() const {

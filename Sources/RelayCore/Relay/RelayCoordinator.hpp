@@ -27,8 +27,9 @@ public:
                        const std::shared_ptr<RelayConnectionHandler>& handler);
 
     // Removes the entry under `token` if it holds `handler`: a handler waits only under its own
-    // token, so no other entry is looked at.
-    void cancelIfWaiting(const std::string& token, const RelayConnectionHandler& handler);
+    // token, so no other entry is looked at. False when `handler` was not waiting (it has been
+    // claimed by a partner, or never waited).
+    bool cancelIfWaiting(const std::string& token, const RelayConnectionHandler& handler);
 
     std::size_t waitingCount() const;
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -191,6 +192,47 @@ TEST_F(RelayServerTest, ClosingOneEndClosesTheOtherAfterWhatWasSent) {
     first->send("last words");
     first->close();
     EXPECT_EQ(second->readUntilClosed(), bytesOf("last words"));
+}
+
+TEST_F(RelayServerTest, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {
+    struct Case {
+        std::string name;
+        std::array<bool, 2> stopsFirst; // which ends send, then end their sending before reading
+    };
+    const std::vector<Case> cases = {
+        {"the end that waited stops sending", {true, false}},
+        {"the end that arrived second stops sending", {false, true}},
+        {"both stop sending before either reads", {true, true}},
+    };
+    const std::array<std::string, 2> words = {"from the first", "from the second"};
+    startRelay();
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto first = connect(testCase.name);
+        auto second = connect(testCase.name);
+        second->send("x");
+        ASSERT_EQ(first->readText(1), "x");
+        const std::array<LoopbackConnection*, 2> ends = {first.get(), second.get()};
+
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (testCase.stopsFirst[end]) {
+                ends[end]->send(words[end]);
+                ends[end]->shutdownSending();
+            }
+        }
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (!testCase.stopsFirst[end]) {
+                EXPECT_EQ(ends[end]->readUntilClosed(), bytesOf(words[1 - end]));
+                ends[end]->send(words[end]);
+                ends[end]->shutdownSending();
+            }
+        }
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (testCase.stopsFirst[end]) {
+                EXPECT_EQ(ends[end]->readUntilClosed(), bytesOf(words[1 - end]));
+            }
+        }
+    }
 }
 
 TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
