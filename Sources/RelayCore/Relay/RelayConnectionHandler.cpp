@@ -5,6 +5,7 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace RelayCore {
@@ -12,6 +13,8 @@ namespace {
 
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t lengthFieldSize = 4;
+// The most one read takes from the socket.
+constexpr std::size_t readChunkBytes = 16 * 1024;
 
 std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -30,6 +33,9 @@ RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
 }
 
 void RelayConnectionHandler::start() {
+    // Reads are tried before waiting for readability, and must not block.
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
     armDeadline(limits_.tokenTimeout);
     asio::co_spawn(
         socket_.get_executor(), [self = shared_from_this()] { return self->readLoop(); },
@@ -38,8 +44,7 @@ void RelayConnectionHandler::start() {
 
 asio::awaitable<void> RelayConnectionHandler::readLoop() {
     while (!closed_) {
-        auto [error, count] =
-            co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
+        auto [error, bytes] = co_await readAvailable();
         if (error == asio::error::eof && !closed_ && passEndOfInputOn()) {
             co_await whileOtherDirectionOpen();
             co_return;
@@ -50,7 +55,7 @@ asio::awaitable<void> RelayConnectionHandler::readLoop() {
             }
             break;
         }
-        channelRead(std::span(readBuffer_).first(count));
+        channelRead(std::move(bytes));
         if (auto peer = peer_.lock(); peer && !closed_) {
             co_await peer->waitForRoom();
         }
@@ -113,9 +118,34 @@ asio::awaitable<void> RelayConnectionHandler::shutdownSendingAfterDrain() {
     }
 }
 
-void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
+asio::awaitable<std::tuple<std::error_code, RelayConnectionHandler::Buffer>>
+RelayConnectionHandler::readAvailable() {
+    // A buffer is taken only for bytes that have arrived, sized to them: a connection that waits
+    // for its partner, or a quiet pair, holds no read buffer.
+    for (;;) {
+        std::error_code error;
+        const std::size_t available = socket_.available(error);
+        if (!error && available > 0) {
+            Buffer bytes(std::min(available, readChunkBytes));
+            bytes.resize(socket_.read_some(asio::buffer(bytes), error));
+            co_return std::tuple(error, std::move(bytes));
+        }
+        // Nothing queued: the end of input or an error shows on a read at once; otherwise wait.
+        std::uint8_t byte = 0;
+        const std::size_t count = socket_.read_some(asio::buffer(&byte, 1), error);
+        if (error != asio::error::would_block) {
+            co_return std::tuple(error, count == 1 ? Buffer{byte} : Buffer());
+        }
+        std::tie(error) = co_await socket_.async_wait(asio::socket_base::wait_read, withErrorCode);
+        if (error) {
+            co_return std::tuple(error, Buffer());
+        }
+    }
+}
+
+void RelayConnectionHandler::channelRead(Buffer bytes) {
     if (token_) {
-        forward(Buffer(bytes.begin(), bytes.end()));
+        forward(std::move(bytes));
         return;
     }
     accum_.insert(accum_.end(), bytes.begin(), bytes.end());

@@ -6,7 +6,6 @@
 
 #include <asio.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace RelayCore {
@@ -41,11 +41,13 @@ private:
     using Buffer = std::vector<std::uint8_t>;
 
     asio::awaitable<void> readLoop();
+    // What has arrived on the socket (at most one chunk), or the error that ended reading.
+    asio::awaitable<std::tuple<std::error_code, Buffer>> readAvailable();
     asio::awaitable<void> drainThenClose();
     asio::awaitable<void> whileOtherDirectionOpen();
     asio::awaitable<void> shutdownSendingAfterDrain();
 
-    void channelRead(std::span<const std::uint8_t> bytes);
+    void channelRead(Buffer bytes);
     void channelInactive();
     void errorCaught(const std::error_code& error);
 
@@ -89,7 +91,6 @@ private:
     bool outputEnded_ = false;
 
     asio::steady_timer deadline_;
-    std::array<std::uint8_t, 16 * 1024> readBuffer_{};
 };
 
 } // namespace RelayCore
