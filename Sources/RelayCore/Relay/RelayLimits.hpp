@@ -22,9 +22,10 @@ struct RelayLimits {
     // Bytes kept for absent partners by all connections together: 64 full connections' worth,
     // so that waiting connections cannot take the memory of the relay's host.
     std::size_t maxPendingBytesInAll = 64 * 1024 * 1024;
-    // Connections not yet paired (reading their token or waiting for their partner), in all.
-    // Each holds a descriptor and its buffers; the rest of the descriptors are left to pairs.
-    // A connection over either cap is closed as soon as it is accepted.
+    // Connections not yet paired (reading their token or waiting for their partner), in all:
+    // each holds a descriptor and a few KiB, and the descriptors beyond them are left to pairs
+    // (zembly-tcp-relay lowers the cap to half of its descriptor limit). A connection over
+    // either cap is closed as soon as it is accepted.
     std::size_t maxUnpairedConnections = 4096;
     // The same from one source address (an IPv6 /64): room for the hosts and clients of a whole
     // household or office behind one address, but a small share of the table, so that one source
