@@ -256,11 +256,15 @@ void closingStall(std::size_t count) {
 } // namespace
 
 int main() {
-    Platform::raiseDescriptorLimit();
+    // The clients and the relay each hold one descriptor per connection, plus a few of their own.
+    const auto descriptors = Platform::raiseDescriptorLimit();
+    const auto most = [&](std::size_t wanted) {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(wanted, descriptors - 64));
+    };
     std::printf("TCP relay under many unpaired connections, medians of %d runs:\n", runs);
-    waitingMemory(5000, 1, 0);
-    waitingMemory(5000, 100, 0);
+    waitingMemory(most(5000), 1, 0);
+    waitingMemory(most(5000), 100, 0);
     waitingMemory(300, 100, 1 << 20);
-    closingStall(10000);
+    closingStall(most(10000));
     return 0;
 }
