@@ -235,6 +235,20 @@ TEST_F(RelayServerTest, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {
     }
 }
 
+TEST_F(RelayServerTest, AnEndThatHasLeftAltogetherTakesItsPartnerWithIt) {
+    startRelay();
+    auto first = connect("left");
+    auto second = connect("left");
+    second->send("x");
+    ASSERT_EQ(first->readText(1), "x");
+    first->close();
+    EXPECT_TRUE(second->readUntilClosed().empty()) << "the end of the first's sending came through";
+
+    // The first answers what is relayed to it with a reset: the relay then closes the second,
+    // so that its sending fails instead of going on for nobody.
+    EXPECT_THROW(second->send(Bytes(64 * 1024 * 1024)), std::system_error);
+}
+
 TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
     struct Case {
         std::string name;
