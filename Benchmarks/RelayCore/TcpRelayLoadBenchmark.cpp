@@ -179,11 +179,12 @@ std::string sourceNumber(std::size_t index) {
 
 // Resident memory the relay adds for `count` connections that wait with a token of their own,
 // from `sources` source addresses, each after sending `pendingBytes`.
-void waitingMemory(std::size_t count, std::size_t sources, std::size_t pendingBytes) {
+void waitingMemory(std::size_t count, std::size_t sources, std::size_t pendingBytes,
+                   RelayCore::RelayLimits limits = {}, const char* note = "") {
     std::vector<double> added;
     std::vector<double> held;
     for (int run = 0; run < runs; ++run) {
-        RelayProcess relay{RelayCore::RelayLimits{}};
+        RelayProcess relay{limits};
         asio::io_context context;
         ProbePair probe(context, relay.port(), "probe");
         probe.roundTrip();
@@ -206,8 +207,8 @@ void waitingMemory(std::size_t count, std::size_t sources, std::size_t pendingBy
         held.push_back(static_cast<double>(open));
     }
     std::printf("  %5zu waiting from %3zu source(s), %7zu bytes each: %7.1f MB added, "
-                "%5.0f kept open\n",
-                count, sources, pendingBytes, median(added), median(held));
+                "%5.0f kept open%s\n",
+                count, sources, pendingBytes, median(added), median(held), note);
 }
 
 // The longest round trip of a relayed pair while `count` waiting connections close at once.
@@ -265,6 +266,10 @@ int main() {
     waitingMemory(most(5000), 1, 0);
     waitingMemory(most(5000), 100, 0);
     waitingMemory(300, 100, 1 << 20);
+    // What one waiting connection costs, with nothing refused.
+    RelayCore::RelayLimits uncapped;
+    uncapped.maxUnpairedConnections = uncapped.maxUnpairedPerSource = most(5000);
+    waitingMemory(most(5000), 1, 0, uncapped, " (caps lifted)");
     closingStall(most(10000));
     return 0;
 }
