@@ -390,6 +390,54 @@ TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
     }());
 }
 
+TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) {
+    auto options = loopbackRelay();
+    options.maxUnauthenticatedConnections = 4;
+    options.maxUnauthenticatedConnectionsPerSource = 2;
+    RelayServer relay(options);
+    CoroutineRunner runner;
+    runner.run([&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        auto connectFrom = [&](const char* source) -> asio::awaitable<RelayStream> {
+            asio::ip::tcp::socket socket(executor);
+            socket.open(asio::ip::tcp::v4());
+            socket.bind({asio::ip::make_address(source), 0});
+            co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
+            co_return RelayStream(std::move(socket));
+        };
+
+        // One source opens as many idle connections as the relay takes in all: past its own
+        // share they are closed without a challenge.
+        std::vector<RelayStream> idle;
+        for (int index = 0; index < 4; ++index) {
+            idle.push_back(co_await connectFrom("127.0.0.2"));
+        }
+        for (std::size_t index = 0; index < idle.size(); ++index) {
+            SCOPED_TRACE(index);
+            if (index < 2) {
+                EXPECT_EQ((co_await idle[index].readFrame()).type, RelayFrame::Type::challenge);
+            } else {
+                EXPECT_THROW(co_await idle[index].readFrame(), TransportError);
+            }
+        }
+
+        // An endpoint elsewhere still gets in.
+        auto other = co_await connectFrom("127.0.0.3");
+        auto challenge = co_await other.readFrame();
+        EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
+        auto key = SecretKey::generate();
+        auto signature = key.sign(RelayFrame::signedChallenge(challenge.payload));
+        auto id = key.publicKey();
+        std::vector<std::uint8_t> hello(id.bytes().begin(), id.bytes().end());
+        hello.insert(hello.end(), signature.begin(), signature.end());
+        std::string token = relayToken;
+        co_await other.write(RelayFrame::encode(
+            RelayFrame::Type::hello, hello,
+            {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
+        EXPECT_EQ((co_await other.readFrame()).type, RelayFrame::Type::welcome);
+    }());
+}
+
 TEST(CandidateMessageTests, CarriesAddressesAndRejectsEverythingElse) {
     std::vector<asio::ip::udp::endpoint> addresses{{asio::ip::make_address("192.0.2.18"), 40000},
                                                    {asio::ip::make_address("10.2.0.2"), 40000},

@@ -59,7 +59,9 @@ bool sameToken(const std::string& expected, std::span<const std::uint8_t> presen
 } // namespace
 
 RelayHub::RelayHub(asio::io_context& context, RelayServerOptions options)
-    : context_(context), options_(std::move(options)) {
+    : context_(context), options_(std::move(options)),
+      unauthenticated_(options_.maxUnauthenticatedConnections,
+                       options_.maxUnauthenticatedConnectionsPerSource) {
     if (options_.certificateFile && options_.privateKeyFile) {
         tls_.emplace(asio::ssl::context::tls_server);
         tls_->set_options(asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
@@ -155,7 +157,9 @@ asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
             continue;
         }
         backoff.reset();
-        if (unauthenticated_ >= options_.maxUnauthenticatedConnections) {
+        const auto source = socket.remote_endpoint(error);
+        auto place = error ? std::nullopt : unauthenticated_.tryTake(source.address());
+        if (!place) {
             socket.close(error);
             continue;
         }
@@ -163,7 +167,7 @@ asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
         auto stream = tls_ ? RelayStream(std::move(socket), *tls_) : RelayStream(std::move(socket));
         auto client = std::make_shared<Client>(std::move(stream), context_.get_executor());
         clients_.insert(client);
-        asio::co_spawn(context_, serve(client), asio::detached);
+        asio::co_spawn(context_, serve(client, std::move(*place)), asio::detached);
     }
 }
 
@@ -186,14 +190,14 @@ asio::awaitable<void> RelayHub::discoveryLoop(asio::ip::udp::socket& socket) {
     }
 }
 
-asio::awaitable<void> RelayHub::serve(ClientPtr client) {
-    ++unauthenticated_;
+asio::awaitable<void> RelayHub::serve(ClientPtr client,
+                                      Platform::ConnectionsPerSource::Place unauthenticatedPlace) {
     asio::co_spawn(context_, watch(client), asio::detached);
     try {
         co_await authenticate(client);
     } catch (const std::exception&) {
     }
-    --unauthenticated_;
+    unauthenticatedPlace.release();
     if (!client->id) {
         closeClient(client);
         co_return;

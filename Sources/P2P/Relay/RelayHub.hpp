@@ -3,6 +3,7 @@
 #include "P2P/Identity/EndpointId.hpp"
 #include "P2P/Relay/RelayServerOptions.hpp"
 #include "P2P/Relay/RelayStream.hpp"
+#include "Platform/ConnectionsPerSource.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -51,7 +52,8 @@ private:
 
     asio::awaitable<void> acceptLoop(asio::ip::tcp::acceptor& acceptor);
     asio::awaitable<void> discoveryLoop(asio::ip::udp::socket& socket);
-    asio::awaitable<void> serve(ClientPtr client);
+    asio::awaitable<void> serve(ClientPtr client,
+                                Platform::ConnectionsPerSource::Place unauthenticatedPlace);
     asio::awaitable<void> authenticate(const ClientPtr& client);
     asio::awaitable<void> refuse(const ClientPtr& client, const std::string& reason);
     asio::awaitable<void> watch(ClientPtr client);
@@ -65,7 +67,7 @@ private:
     std::optional<asio::ssl::context> tls_;
     std::vector<std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::unique_ptr<asio::ip::udp::socket>> discoverySockets_;
-    std::size_t unauthenticated_ = 0;
+    Platform::ConnectionsPerSource unauthenticated_;
     std::set<ClientPtr> clients_;
     std::map<EndpointId, ClientPtr> byId_;
     bool stopped_ = false;

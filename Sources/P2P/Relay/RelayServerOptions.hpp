@@ -24,6 +24,10 @@ struct RelayServerOptions {
 
     // Bounds that keep one client from exhausting the relay.
     std::size_t maxUnauthenticatedConnections = 64;
+    // A quarter of the places for unauthenticated connections per source address (an IPv6 /64):
+    // enough for the endpoints behind one address to reconnect together, while one source that
+    // keeps renewing idle connections leaves most of the places to everyone else.
+    std::size_t maxUnauthenticatedConnectionsPerSource = 16;
     std::size_t maxQueuedBytesPerClient = 4 << 20;
     std::chrono::milliseconds authenticationTimeout{10'000};
     std::chrono::milliseconds idleTimeout{60'000};

@@ -5,6 +5,7 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
+#include <algorithm>
 #include <utility>
 
 namespace RelayCore {
@@ -12,6 +13,8 @@ namespace {
 
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr std::size_t lengthFieldSize = 4;
+// The most one read takes from the socket.
+constexpr std::size_t readChunkBytes = 16 * 1024;
 
 std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -21,14 +24,18 @@ std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
 } // namespace
 
 RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
+                                               Platform::ConnectionsPerSource::Place unpairedPlace,
                                                std::shared_ptr<RelayCoordinator> coordinator,
                                                RelayForwardObserver onForward, RelayLimits limits)
-    : socket_(std::move(socket)), coordinator_(std::move(coordinator)),
-      onForward_(std::move(onForward)), limits_(limits), writes_(socket_),
-      deadline_(socket_.get_executor()) {
+    : socket_(std::move(socket)), unpairedPlace_(std::move(unpairedPlace)),
+      coordinator_(std::move(coordinator)), onForward_(std::move(onForward)), limits_(limits),
+      writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
+    // Reads are tried before waiting for readability, and must not block.
+    std::error_code ignored;
+    socket_.non_blocking(true, ignored);
     armDeadline(limits_.tokenTimeout);
     asio::co_spawn(
         socket_.get_executor(), [self = shared_from_this()] { return self->readLoop(); },
@@ -37,15 +44,18 @@ void RelayConnectionHandler::start() {
 
 asio::awaitable<void> RelayConnectionHandler::readLoop() {
     while (!closed_) {
-        auto [error, count] =
-            co_await socket_.async_read_some(asio::buffer(readBuffer_), withErrorCode);
+        auto [error, bytes] = co_await readAvailable();
+        if (error == asio::error::eof && !closed_ && passEndOfInputOn()) {
+            co_await whileOtherDirectionOpen();
+            co_return;
+        }
         if (error) {
             if (error != asio::error::eof && error != asio::error::operation_aborted) {
                 errorCaught(error);
             }
             break;
         }
-        channelRead(std::span(readBuffer_).first(count));
+        channelRead(std::move(bytes));
         if (auto peer = peer_.lock(); peer && !closed_) {
             co_await peer->waitForRoom();
         }
@@ -53,9 +63,89 @@ asio::awaitable<void> RelayConnectionHandler::readLoop() {
     channelInactive();
 }
 
-void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
+bool RelayConnectionHandler::passEndOfInputOn() {
+    if (auto peer = peer_.lock(); paired_ && peer) {
+        inputEnded_ = true;
+        peer->endOutputAfterDrain();
+    } else if (paired_ || !token_ || coordinator_->cancelIfWaiting(*token_, *this)) {
+        // Never paired (or the partner is gone): a half-close cannot be told from a close here,
+        // and a connection that waits for nobody must not hold its token.
+        return false;
+    } else {
+        // A partner has claimed this connection and its attachPeer is on its way: that passes
+        // the end on, after what is pending.
+        inputEnded_ = true;
+    }
+    if (outputEnded_) {
+        close();
+    }
+    return true;
+}
+
+asio::awaitable<void> RelayConnectionHandler::whileOtherDirectionOpen() {
+    // Only the socket's error state is watched: a reset means the client has gone altogether
+    // (a write to it failed), so its partner has no one left to talk to.
+    co_await socket_.async_wait(asio::socket_base::wait_error, withErrorCode);
+    if (!closed_) {
+        close();
+        if (auto peer = peer_.lock()) {
+            peer->closeAfterDrain();
+        }
+    }
+}
+
+void RelayConnectionHandler::endOutputAfterDrain() {
+    if (closed_ || closing_ || outputEnding_) {
+        return;
+    }
+    outputEnding_ = true;
+    asio::co_spawn(socket_.get_executor(), shutdownSendingAfterDrain(), asio::detached);
+}
+
+asio::awaitable<void> RelayConnectionHandler::shutdownSendingAfterDrain() {
+    const auto self = shared_from_this();
+    while (writes_.isWriting() && !closed_) {
+        co_await writes_.progress();
+    }
+    if (closed_) {
+        co_return;
+    }
+    std::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    outputEnded_ = true;
+    if (inputEnded_) {
+        close(); // both directions are done
+    }
+}
+
+asio::awaitable<std::tuple<std::error_code, RelayConnectionHandler::Buffer>>
+RelayConnectionHandler::readAvailable() {
+    // A buffer is taken only for bytes that have arrived, sized to them: a connection that waits
+    // for its partner, or a quiet pair, holds no read buffer.
+    for (;;) {
+        std::error_code error;
+        const std::size_t available = socket_.available(error);
+        if (!error && available > 0) {
+            Buffer bytes(std::min(available, readChunkBytes));
+            bytes.resize(socket_.read_some(asio::buffer(bytes), error));
+            co_return std::tuple(error, std::move(bytes));
+        }
+        // Nothing queued: the end of input or an error shows on a read at once; otherwise wait.
+        std::uint8_t byte = 0;
+        const std::size_t count = socket_.read_some(asio::buffer(&byte, 1), error);
+        if (error != asio::error::would_block) {
+            co_return std::tuple(error, count == 1 ? Buffer{byte} : Buffer());
+        }
+        std::tie(error) = co_await socket_.async_wait(asio::socket_base::wait_read, withErrorCode);
+        if (error) {
+            co_return std::tuple(error, Buffer());
+        }
+    }
+}
+
+void RelayConnectionHandler::channelRead(Buffer bytes) {
     if (token_) {
-        forward(Buffer(bytes.begin(), bytes.end()));
+        forward(std::move(bytes));
         return;
     }
     accum_.insert(accum_.end(), bytes.begin(), bytes.end());
@@ -63,7 +153,9 @@ void RelayConnectionHandler::channelRead(std::span<const std::uint8_t> bytes) {
 }
 
 void RelayConnectionHandler::channelInactive() {
-    coordinator_->cancelIfWaiting(*this);
+    if (token_) {
+        coordinator_->cancelIfWaiting(*token_, *this);
+    }
     close();
     if (auto peer = peer_.lock()) {
         peer->closeAfterDrain();
@@ -119,12 +211,15 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
     }
     peer_ = partner;
     paired_ = true;
+    unpairedPlace_.release();
     deadline_.cancel();
     for (auto& buffer : pending_) {
         deliver(std::move(buffer), *partner);
     }
-    pending_.clear();
-    pendingBytes_ = 0;
+    dropPending();
+    if (inputEnded_) {
+        partner->endOutputAfterDrain();
+    }
 }
 
 void RelayConnectionHandler::forward(Buffer buffer) {
@@ -143,15 +238,23 @@ void RelayConnectionHandler::deliver(Buffer buffer, RelayConnectionHandler& to) 
 }
 
 void RelayConnectionHandler::keepPending(Buffer buffer) {
+    if (buffer.size() > limits_.maxPendingBytes - pendingBytes_ ||
+        !coordinator_->holdPendingBytes(buffer.size())) {
+        close();
+        return;
+    }
     pendingBytes_ += buffer.size();
     pending_.push_back(std::move(buffer));
-    if (pendingBytes_ > limits_.maxPendingBytes) {
-        close();
-    }
+}
+
+void RelayConnectionHandler::dropPending() {
+    coordinator_->releasePendingBytes(pendingBytes_);
+    pending_.clear();
+    pendingBytes_ = 0;
 }
 
 void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
-    if (closed_ || closing_ || buffer.empty()) {
+    if (closed_ || closing_ || outputEnding_ || buffer.empty()) {
         return;
     }
     writes_.push(std::move(buffer), shared_from_this());
@@ -198,8 +301,8 @@ void RelayConnectionHandler::close() {
     closeInBothDirections(socket_);
     deadline_.cancel();
     writes_.clear();
-    pending_.clear();
-    pendingBytes_ = 0;
+    dropPending();
+    unpairedPlace_.release();
 }
 
 } // namespace RelayCore

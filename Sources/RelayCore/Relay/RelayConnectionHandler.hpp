@@ -6,7 +6,6 @@
 
 #include <asio.hpp>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,16 +13,21 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace RelayCore {
 
 // One accepted relay connection: reads its token frame, pairs with the connection that
-// announced the same token, then copies every byte it receives to that partner unchanged.
+// announced the same token, then copies every byte it receives to that partner unchanged. When
+// its client ends its sending, the partner's sending side is shut down after what is queued, and
+// the other direction goes on; the connection closes once both directions are done.
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
+    // `unpairedPlace` is the connection's place among the unpaired ones, kept until it pairs.
     RelayConnectionHandler(asio::ip::tcp::socket socket,
+                           Platform::ConnectionsPerSource::Place unpairedPlace,
                            std::shared_ptr<RelayCoordinator> coordinator,
                            RelayForwardObserver onForward, RelayLimits limits);
 
@@ -37,9 +41,13 @@ private:
     using Buffer = std::vector<std::uint8_t>;
 
     asio::awaitable<void> readLoop();
+    // What has arrived on the socket (at most one chunk), or the error that ended reading.
+    asio::awaitable<std::tuple<std::error_code, Buffer>> readAvailable();
     asio::awaitable<void> drainThenClose();
+    asio::awaitable<void> whileOtherDirectionOpen();
+    asio::awaitable<void> shutdownSendingAfterDrain();
 
-    void channelRead(std::span<const std::uint8_t> bytes);
+    void channelRead(Buffer bytes);
     void channelInactive();
     void errorCaught(const std::error_code& error);
 
@@ -49,14 +57,21 @@ private:
     void forward(Buffer buffer);
     void deliver(Buffer buffer, RelayConnectionHandler& to);
     void keepPending(Buffer buffer);
+    void dropPending();
 
     void enqueueWrite(Buffer buffer);
     asio::awaitable<void> waitForRoom();
     void armDeadline(std::chrono::milliseconds timeout);
     void closeAfterDrain();
+    // After its client's end of input: true when this connection stays open for the other
+    // direction, false when it is to close.
+    bool passEndOfInputOn();
+    // Shuts this connection's sending side once what is queued is written.
+    void endOutputAfterDrain();
     void close();
 
     asio::ip::tcp::socket socket_;
+    Platform::ConnectionsPerSource::Place unpairedPlace_;
     std::shared_ptr<RelayCoordinator> coordinator_;
     RelayForwardObserver onForward_;
     RelayLimits limits_;
@@ -71,9 +86,11 @@ private:
     bool paired_ = false;
     bool closing_ = false;
     bool closed_ = false;
+    bool inputEnded_ = false;   // the client has ended its sending
+    bool outputEnding_ = false; // our sending side is shut down once the queue drains
+    bool outputEnded_ = false;
 
     asio::steady_timer deadline_;
-    std::array<std::uint8_t, 16 * 1024> readBuffer_{};
 };
 
 } // namespace RelayCore

@@ -1,8 +1,11 @@
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 
-#include <algorithm>
-
 namespace RelayCore {
+
+RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
+    : unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
+      maxPendingBytesInAll_(limits.maxPendingBytesInAll) {
+}
 
 std::shared_ptr<RelayConnectionHandler>
 RelayCoordinator::claimPartnerOrWait(const std::string& token,
@@ -19,17 +22,44 @@ RelayCoordinator::claimPartnerOrWait(const std::string& token,
     return nullptr;
 }
 
-void RelayCoordinator::cancelIfWaiting(const RelayConnectionHandler& handler) {
+bool RelayCoordinator::cancelIfWaiting(const std::string& token,
+                                       const RelayConnectionHandler& handler) {
     std::lock_guard guard(lock_);
-    std::erase_if(waiting_, [&](const auto& entry) {
-        const auto waiter = entry.second.lock();
-        return !waiter || waiter.get() == &handler;
-    });
+    auto entry = waiting_.find(token);
+    if (entry == waiting_.end()) {
+        return false;
+    }
+    // A waiter that is gone is dropped too; one that is not `handler` waits on.
+    const auto waiter = entry->second.lock();
+    if (waiter && waiter.get() != &handler) {
+        return false;
+    }
+    waiting_.erase(entry);
+    return waiter != nullptr;
 }
 
 std::size_t RelayCoordinator::waitingCount() const {
     std::lock_guard guard(lock_);
     return waiting_.size();
+}
+
+std::optional<Platform::ConnectionsPerSource::Place>
+RelayCoordinator::admitUnpaired(const asio::ip::address& source) {
+    return unpaired_.tryTake(source);
+}
+
+bool RelayCoordinator::holdPendingBytes(std::size_t count) {
+    std::lock_guard guard(lock_);
+    if (count > maxPendingBytesInAll_ - pendingBytesInAll_) {
+        return false;
+    }
+    pendingBytesInAll_ += count;
+    return true;
+}
+
+void RelayCoordinator::releasePendingBytes(std::size_t count) {
+    std::lock_guard guard(lock_);
+    pendingBytesInAll_ -= count;
 }
 
 } // namespace RelayCore

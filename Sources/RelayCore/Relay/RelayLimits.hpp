@@ -19,6 +19,18 @@ struct RelayLimits {
     std::uint32_t maxTokenBytes = 256;
     // Bytes kept for a partner that has not arrived yet.
     std::size_t maxPendingBytes = 1024 * 1024;
+    // Bytes kept for absent partners by all connections together: 64 full connections' worth,
+    // so that waiting connections cannot take the memory of the relay's host.
+    std::size_t maxPendingBytesInAll = 64 * 1024 * 1024;
+    // Connections not yet paired (reading their token or waiting for their partner), in all:
+    // each holds a descriptor and a few KiB, and the descriptors beyond them are left to pairs
+    // (zembly-tcp-relay lowers the cap to half of its descriptor limit). A connection over
+    // either cap is closed as soon as it is accepted.
+    std::size_t maxUnpairedConnections = 4096;
+    // The same from one source address (an IPv6 /64): room for the hosts and clients of a whole
+    // household or office behind one address, but a small share of the table, so that one source
+    // cannot lock the others out.
+    std::size_t maxUnpairedPerSource = 64;
     // Bytes queued for a partner that reads slower than its peer sends.
     std::size_t maxQueuedBytes = 1024 * 1024;
     // Time from accepting a connection until its whole token frame has arrived.

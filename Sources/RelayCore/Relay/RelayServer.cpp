@@ -42,7 +42,7 @@ asio::awaitable<void> closeOnItsLoop(std::shared_ptr<asio::ip::tcp::acceptor> ac
 RelayServer::RelayServer(std::string host, int port, RelayForwardObserver onForward,
                          RelayLimits limits)
     : host_(std::move(host)), desiredPort_(port), onForward_(std::move(onForward)), limits_(limits),
-      coordinator_(std::make_shared<RelayCoordinator>()) {
+      coordinator_(std::make_shared<RelayCoordinator>(limits_)) {
 }
 
 RelayServer::~RelayServer() {
@@ -92,11 +92,20 @@ asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acc
             continue;
         }
         backoff.reset();
+        std::error_code gone;
+        const auto source = socket.remote_endpoint(gone);
+        auto place = gone ? std::nullopt : coordinator_->admitUnpaired(source.address());
+        if (!place) {
+            // Over a cap on unpaired connections (or already gone): the descriptor is given back
+            // at once rather than held by a connection that waits its turn.
+            socket.close(gone);
+            continue;
+        }
         // Relayed pieces are small and wanted at once (streamed tokens): no Nagle delay.
         std::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        std::make_shared<RelayConnectionHandler>(std::move(socket), coordinator_, onForward_,
-                                                 limits_)
+        std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*place), coordinator_,
+                                                 onForward_, limits_)
             ->start();
     }
 }

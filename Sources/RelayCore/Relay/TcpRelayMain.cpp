@@ -1,9 +1,11 @@
 // zembly-tcp-relay: runs the token-matched TCP relay on the given host and port.
 
+#include "Platform/DescriptorLimit.hpp"
 #include "RelayCore/Relay/RelayServer.hpp"
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <exception>
@@ -62,8 +64,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Unpaired connections may take half of the descriptors: the other half is left to pairs
+    // and to the partners that arrive to complete them.
+    RelayCore::RelayLimits limits;
+    const auto descriptors = Platform::raiseDescriptorLimit();
+    limits.maxUnpairedConnections = static_cast<std::size_t>(
+        std::min<std::uint64_t>(limits.maxUnpairedConnections, descriptors / 2));
+
     asio::io_context context;
-    RelayCore::RelayServer server{std::string(host), *port};
+    RelayCore::RelayServer server{std::string(host), *port, {}, limits};
     int status = 0;
     asio::co_spawn(context, serve(server, host), [&](std::exception_ptr failure) {
         if (!failure) {

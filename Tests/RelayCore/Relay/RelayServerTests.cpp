@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,15 @@ protected:
     }
 
     std::uint16_t port() const { return static_cast<std::uint16_t>(relay_->port()); }
+
+    // Returns once the relay has handled what was sent before: a pair of its own exchanges a
+    // byte through it.
+    void settle() {
+        auto first = connect("settle");
+        auto second = connect("settle");
+        first->send("s");
+        second->readText(1);
+    }
 
     std::string forwarded() {
         std::lock_guard guard(forwardedLock_);
@@ -156,6 +166,23 @@ TEST_F(RelayServerTest, AWaitingConnectionThatClosesFreesItsToken) {
     EXPECT_EQ(waiting->readText(10), "still here");
 }
 
+TEST_F(RelayServerTest, AClosingPairLeavesTheNextWaiterOnItsTokenInPlace) {
+    startRelay();
+    auto first = connect("busy");
+    auto second = connect("busy");
+    second->send("x");
+    ASSERT_EQ(first->readText(1), "x");
+    auto next = connect("busy");
+    settle();
+
+    first->close();
+    second->close();
+    settle();
+    auto partner = connect("busy");
+    partner->send("for the next");
+    EXPECT_EQ(next->readText(12), "for the next");
+}
+
 TEST_F(RelayServerTest, ClosingOneEndClosesTheOtherAfterWhatWasSent) {
     startRelay();
     auto first = connect("pair");
@@ -165,6 +192,61 @@ TEST_F(RelayServerTest, ClosingOneEndClosesTheOtherAfterWhatWasSent) {
     first->send("last words");
     first->close();
     EXPECT_EQ(second->readUntilClosed(), bytesOf("last words"));
+}
+
+TEST_F(RelayServerTest, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {
+    struct Case {
+        std::string name;
+        std::array<bool, 2> stopsFirst; // which ends send, then end their sending before reading
+    };
+    const std::vector<Case> cases = {
+        {"the end that waited stops sending", {true, false}},
+        {"the end that arrived second stops sending", {false, true}},
+        {"both stop sending before either reads", {true, true}},
+    };
+    const std::array<std::string, 2> words = {"from the first", "from the second"};
+    startRelay();
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto first = connect(testCase.name);
+        auto second = connect(testCase.name);
+        second->send("x");
+        ASSERT_EQ(first->readText(1), "x");
+        const std::array<LoopbackConnection*, 2> ends = {first.get(), second.get()};
+
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (testCase.stopsFirst[end]) {
+                ends[end]->send(words[end]);
+                ends[end]->shutdownSending();
+            }
+        }
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (!testCase.stopsFirst[end]) {
+                EXPECT_EQ(ends[end]->readUntilClosed(), bytesOf(words[1 - end]));
+                ends[end]->send(words[end]);
+                ends[end]->shutdownSending();
+            }
+        }
+        for (std::size_t end = 0; end < 2; ++end) {
+            if (testCase.stopsFirst[end]) {
+                EXPECT_EQ(ends[end]->readUntilClosed(), bytesOf(words[1 - end]));
+            }
+        }
+    }
+}
+
+TEST_F(RelayServerTest, AnEndThatHasLeftAltogetherTakesItsPartnerWithIt) {
+    startRelay();
+    auto first = connect("left");
+    auto second = connect("left");
+    second->send("x");
+    ASSERT_EQ(first->readText(1), "x");
+    first->close();
+    EXPECT_TRUE(second->readUntilClosed().empty()) << "the end of the first's sending came through";
+
+    // The first answers what is relayed to it with a reset: the relay then closes the second,
+    // so that its sending fails instead of going on for nobody.
+    EXPECT_THROW(second->send(Bytes(64 * 1024 * 1024)), std::system_error);
 }
 
 TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
@@ -178,6 +260,8 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
     small.maxPendingBytes = 16;
     small.tokenTimeout = 100ms;
     small.partnerTimeout = 100ms;
+    RelayLimits allPendingSmall;
+    allPendingSmall.maxPendingBytesInAll = 16;
     const std::vector<Case> cases = {
         {"token longer than allowed", small,
          [](LoopbackConnection& c) { c.send(frameOf("a-token-of-twenty-bytes")); }},
@@ -186,6 +270,11 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
              c.send(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
          }},
         {"too much kept for an absent partner", small,
+         [](LoopbackConnection& c) {
+             c.send(frameOf("t"));
+             c.send(std::string(17, 'x'));
+         }},
+        {"more kept for absent partners than all connections may hold", allPendingSmall,
          [](LoopbackConnection& c) {
              c.send(frameOf("t"));
              c.send(std::string(17, 'x'));
@@ -201,6 +290,80 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
         EXPECT_TRUE(connection.readUntilClosed().empty());
         runAwaitable(relay_->stop());
         relay_.reset();
+    }
+}
+
+TEST_F(RelayServerTest, BytesKeptForAbsentPartnersCountAgainstOneBoundForAll) {
+    RelayLimits limits;
+    limits.maxPendingBytesInAll = 32;
+    startRelay(limits);
+    auto first = connect("first");
+    first->send(std::string(20, 'a'));
+    settle();
+    auto second = connect("second");
+    second->send(std::string(20, 'b'));
+    EXPECT_TRUE(second->readUntilClosed().empty()) << "40 bytes kept where 32 are allowed";
+
+    auto partner = connect("first");
+    EXPECT_EQ(partner->readText(20), std::string(20, 'a'));
+}
+
+TEST_F(RelayServerTest, CapsUnpairedConnectionsInAllAndPerSource) {
+    struct Case {
+        std::string name;
+        std::vector<std::string_view> waiting; // sources of connections that wait, in order
+        std::string_view next;                 // source of one more, which pairs with the first
+        bool admitted;
+    };
+    // At most 4 unpaired connections in all, 2 from one source.
+    const std::vector<Case> cases = {
+        {"a source under its cap", {"127.0.0.2"}, "127.0.0.2", true},
+        {"a source at its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.2", false},
+        {"another source while one is at its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.3", true},
+        {"all sources together at the cap",
+         {"127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3"},
+         "127.0.0.4",
+         false},
+    };
+    RelayLimits limits;
+    limits.maxUnpairedConnections = 4;
+    limits.maxUnpairedPerSource = 2;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startRelay(limits);
+        std::vector<std::unique_ptr<LoopbackConnection>> waiting;
+        for (std::size_t index = 0; index < testCase.waiting.size(); ++index) {
+            waiting.push_back(
+                std::make_unique<LoopbackConnection>(port(), testCase.waiting[index]));
+            waiting.back()->send(frameOf("waiting-" + std::to_string(index)));
+        }
+        LoopbackConnection next(port(), testCase.next);
+        next.send(frameOf("waiting-0"));
+        if (testCase.admitted) {
+            next.send("paired");
+            EXPECT_EQ(waiting.front()->readText(6), "paired");
+        } else {
+            EXPECT_TRUE(next.readUntilClosed().empty());
+        }
+        runAwaitable(relay_->stop());
+        relay_.reset();
+    }
+}
+
+TEST_F(RelayServerTest, APairGivesBackItsPlacesAmongTheUnpaired) {
+    RelayLimits limits;
+    limits.maxUnpairedConnections = 2;
+    limits.maxUnpairedPerSource = 2;
+    startRelay(limits);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string token = "round-" + std::to_string(round);
+        auto first = std::make_unique<LoopbackConnection>(port(), "127.0.0.2");
+        first->send(frameOf(token));
+        auto second = std::make_unique<LoopbackConnection>(port(), "127.0.0.2");
+        second->send(frameOf(token));
+        second->send("x");
+        ASSERT_EQ(first->readText(1), "x");
     }
 }
 

@@ -27,6 +27,14 @@ LoopbackConnection::LoopbackConnection(std::uint16_t port) : socket_(context_) {
     socket_.set_option(asio::ip::tcp::no_delay(true));
 }
 
+LoopbackConnection::LoopbackConnection(std::uint16_t port, std::string_view source)
+    : socket_(context_) {
+    socket_.open(asio::ip::tcp::v4());
+    socket_.bind({asio::ip::make_address_v4(source), 0});
+    socket_.connect({asio::ip::address_v4::loopback(), port});
+    socket_.set_option(asio::ip::tcp::no_delay(true));
+}
+
 void LoopbackConnection::send(std::span<const std::uint8_t> bytes) {
     asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
 }
@@ -72,6 +80,10 @@ Bytes LoopbackConnection::readUntilClosed() {
         throw std::runtime_error("the connection was not closed: " + ended.message());
     }
     return bytes;
+}
+
+void LoopbackConnection::shutdownSending() {
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_send);
 }
 
 void LoopbackConnection::close() {

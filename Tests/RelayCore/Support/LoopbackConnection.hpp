@@ -22,6 +22,9 @@ Bytes frameOf(std::string_view payload);
 class LoopbackConnection {
 public:
     explicit LoopbackConnection(std::uint16_t port);
+    // Connects from `source`, an address of the loopback network such as 127.0.0.2, so that a
+    // test can play several hosts.
+    LoopbackConnection(std::uint16_t port, std::string_view source);
 
     void send(std::span<const std::uint8_t> bytes);
     void send(std::string_view text) { send(bytesOf(text)); }
@@ -31,6 +34,8 @@ public:
     std::string readText(std::size_t count);
     // Every byte until the other side closes; throws when the deadline passes first.
     Bytes readUntilClosed();
+    // Ends this side's sending (a half-close); reading goes on.
+    void shutdownSending();
     void close();
 
 private:
