@@ -113,10 +113,10 @@ asio::awaitable<void> RelayLink::handshake(const SecretKey& key) {
 }
 
 std::optional<asio::ip::udp::endpoint> RelayLink::discoveryAddress() const {
-    if (!relay_.quicPort || !remote_) {
+    if (!remote_) {
         return std::nullopt;
     }
-    return asio::ip::udp::endpoint(remote_->address(), *relay_.quicPort);
+    return asio::ip::udp::endpoint(remote_->address(), relay_.discoveryPort());
 }
 
 void RelayLink::run(DatagramHandler received, std::function<void()> lost) {
