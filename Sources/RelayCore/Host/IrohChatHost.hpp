@@ -53,8 +53,9 @@ public:
     // Stops accepting and closes the endpoint with its connections. Never throws.
     asio::awaitable<void> stop();
 
-    // The endpoint's ticket, without proxy or TUN addresses when others remain. Throws
-    // TunnelError(notStarted) without an endpoint.
+    // The endpoint's ticket, without proxy or TUN addresses when others remain, and without
+    // loopback addresses when others remain. Throws TunnelError(notStarted) without an
+    // endpoint.
     std::string ticket() const;
     // Throws TunnelError(notStarted) without an endpoint.
     std::string endpointId() const;
