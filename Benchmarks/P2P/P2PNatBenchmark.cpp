@@ -9,6 +9,7 @@
 #include "NatLab.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,7 @@ struct Trial {
             return arguments;
         };
         listener = std::make_unique<ChildProcess>(lab.hostB().command(peer({"serve"})));
-        auto ticket = listener->readLine();
+        ticket = listener->readLine();
         dialler = std::make_unique<ChildProcess>(
             lab.hostA().command(peer({dialAtOnce ? "dial-at-once" : "dial", ticket})));
         connected = parseStatus(dialler->readLine());
@@ -88,6 +89,7 @@ struct Trial {
     std::unique_ptr<ChildProcess> relay;
     std::unique_ptr<ChildProcess> listener;
     std::unique_ptr<ChildProcess> dialler;
+    std::string ticket;
     std::map<std::string, std::string> connected;
 };
 
@@ -110,11 +112,11 @@ void connectAndDirect(int trials) {
     std::vector<double> directMs;
     int direct = 0;
     for (int trial = 0; trial < trials; ++trial) {
-        Trial lab({NatLab::Mapping::endpointIndependent, false}, true, true);
-        if (auto elapsed = number(lab.connected, "elapsed_ms")) {
+        Trial run({NatLab::Mapping::endpointIndependent, false}, true, true);
+        if (auto elapsed = number(run.connected, "elapsed_ms")) {
             connectMs.push_back(*elapsed);
         }
-        auto status = lab.command("await-direct");
+        auto status = run.command("await-direct");
         if (isDirectTo(status, NatLab::publicIpB)) {
             ++direct;
             directMs.push_back(*number(status, "elapsed_ms"));
@@ -128,35 +130,47 @@ void connectAndDirect(int trials) {
 void relayDeath(int trials) {
     std::printf("UDP blocked between the routers (relay only), the relay dies:\n");
     std::vector<double> failedMs;
+    std::vector<double> redialMs;
     for (int trial = 0; trial < trials; ++trial) {
-        Trial lab({NatLab::Mapping::endpointIndependent, true}, true, false);
-        lab.command("exchange hello");
-        lab.command("mark");
-        lab.relay->kill();
-        lab.relay->wait();
-        auto status = lab.command("await-closed");
+        Trial run({NatLab::Mapping::endpointIndependent, true}, true, false);
+        run.command("exchange hello");
+        run.command("mark");
+        run.relay->kill();
+        run.relay->wait();
+        auto status = run.command("await-closed");
         auto error = status.find("error");
         if (error != status.end() && error->second.starts_with("no_path")) {
             failedMs.push_back(*number(status, "since_mark_ms"));
         }
+        // A new dial while the relay is down: the peer program ends with the error.
+        auto started = std::chrono::steady_clock::now();
+        ChildProcess redial(
+            run.lab.hostA().command({P2P_PEER_PROGRAM, "dial-at-once", run.ticket, relayUrl}));
+        if (redial.readLine().empty() && redial.wait() != 0) {
+            redialMs.push_back(std::chrono::duration<double, std::milli>(
+                                   std::chrono::steady_clock::now() - started)
+                                   .count());
+        }
     }
     printFigure("relay death to a clear failure", failedMs, static_cast<std::size_t>(trials));
+    printFigure("new dial with the relay dead, to its failure", redialMs,
+                static_cast<std::size_t>(trials));
 }
 
 void rebinding(int trials) {
     std::printf("endpoint-independent NAT, the host's router rebinds during a chat:\n");
     std::vector<double> againMs;
     for (int trial = 0; trial < trials; ++trial) {
-        Trial lab({NatLab::Mapping::endpointIndependent, false}, true, false);
-        auto direct = lab.command("await-direct");
+        Trial run({NatLab::Mapping::endpointIndependent, false}, true, false);
+        auto direct = run.command("await-direct");
         if (!isDirectTo(direct, NatLab::publicIpB)) {
             continue;
         }
         auto before = direct["selected"].substr(std::string("direct/").size());
-        lab.lab.rebindB();
-        lab.command("mark");
-        lab.command("exchange during");
-        auto again = lab.command("await-direct-except " + before);
+        run.lab.rebindB();
+        run.command("mark");
+        run.command("exchange during");
+        auto again = run.command("await-direct-except " + before);
         if (isDirectTo(again, NatLab::reboundIpB)) {
             againMs.push_back(*number(again, "since_mark_ms"));
         }

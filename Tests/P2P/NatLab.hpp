@@ -68,8 +68,8 @@ public:
                               std::string(reboundIpB) +
                               "; "
                               "add rule ip nat postrouting oifname \"wan\" masquerade persistent"});
-        // Its exit status says whether anything was deleted, which does not matter here.
-        runCommand(natB_.command({"conntrack", "-D", "-p", "udp"}));
+        // Its exit status and report say what was deleted, which does not matter here.
+        runCommand(natB_.command({"sh", "-c", "conntrack -D -p udp >/dev/null 2>&1"}));
     }
 
     const NetworkNamespace& publicNetwork() const { return public_; }
