@@ -1,9 +1,10 @@
 // Time to first token and tokens per second of one streamed chat from the fake model server,
 // over three roads: straight over HTTP, through the authenticating proxy, and through the
-// peer-to-peer chat host and client on loopback (host -> proxy -> model server). The model
-// server answers in bursts (every part in one write: 10, 1,000 and 4,000 parts) and paced
-// (one part per write at 100 and 1,000 parts per second). Each road is measured
-// ZEMBLY_BENCH_RUNS times (default 7), interleaved; medians and ratios are printed per mode.
+// peer-to-peer chat host and client on loopback (host -> proxy -> model server; the client on
+// a thread of its own, as on the phone). The model server answers in bursts (every part in
+// one write: 10, 1,000 and 4,000 parts) and paced (one part per write at 100 and 1,000 parts
+// per second). Each road is measured ZEMBLY_BENCH_RUNS times (default 7), interleaved;
+// medians and ratios are printed per mode.
 
 #include "Fixtures/FakeModelServer.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
@@ -126,13 +127,16 @@ int main() {
         session, loop.executor());
     auto host = RelayCore::IrohChatHost::create(std::nullopt, throughProxy, {}, true);
     loop.run(host->start());
+    // The phone is another machine: its client runs on a thread of its own.
+    Loop phone;
     auto client =
-        RelayCore::IrohChatClient::create(loop.executor(), host->ticket(), std::nullopt, {}, true);
-    loop.run(client->start());
+        RelayCore::IrohChatClient::create(phone.executor(), host->ticket(), std::nullopt, {}, true);
+    phone.run(client->start());
 
     struct Road {
         const char* name;
         Shared::ChatStreaming* backend;
+        Loop* consumer;
         std::vector<double> firstTokenMs;
         std::vector<double> tokensPerSecond;
     };
@@ -145,15 +149,15 @@ int main() {
     std::printf("%-14s %-18s %16s %16s\n", "mode", "road", "first token ms", "tokens/s");
     for (const auto& mode : modes) {
         server.setReply("/api/chat", replyFor(mode));
-        std::vector<Road> roads{{"direct HTTP", &direct, {}, {}},
-                                {"through proxy", throughProxy.get(), {}, {}},
-                                {"P2P host+client", client.get(), {}, {}}};
+        std::vector<Road> roads{{"direct HTTP", &direct, &loop, {}, {}},
+                                {"through proxy", throughProxy.get(), &loop, {}, {}},
+                                {"P2P host+client", client.get(), &phone, {}, {}}};
         for (auto& road : roads) {
-            loop.run(timeChat(*road.backend, mode.parts)); // warm-up: connections, allocations
+            road.consumer->run(timeChat(*road.backend, mode.parts)); // warm-up
         }
         for (int run = 0; run < runs; ++run) {
             for (auto& road : roads) {
-                auto sample = loop.run(timeChat(*road.backend, mode.parts));
+                auto sample = road.consumer->run(timeChat(*road.backend, mode.parts));
                 road.firstTokenMs.push_back(sample.firstTokenMs);
                 road.tokensPerSecond.push_back(sample.tokensPerSecond);
             }
@@ -171,7 +175,7 @@ int main() {
                     median(roads[2].tokensPerSecond) / median(roads[1].tokensPerSecond));
     }
 
-    loop.run(client->close());
+    phone.run(client->close());
     loop.run(host->stop());
     proxy.stop();
     return 0;
