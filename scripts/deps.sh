@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-l10n-tools qt6-tools-dev
   # test services and tools
   dbus dbus-x11 gnome-keyring libsecret-tools avahi-daemon avahi-utils
-  xvfb x11-utils trayer zbar-tools openssl curl iproute2 nftables iptables procps
+  xvfb x11-utils trayer zbar-tools openssl curl iproute2 nftables iptables conntrack procps
   desktop-file-utils
   # application: image rendering, the system font "Inter", and fonts with Chinese, Arabic and
   # Devanagari glyphs

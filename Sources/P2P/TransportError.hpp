@@ -14,7 +14,11 @@ public:
         invalidTicket,
         invalidRelayUrl,
         bindFailed,
+        // No relay and no direct address can carry datagrams to the peer.
         noPath,
+        // The peer's relay carries datagrams, yet neither it nor a direct address brought
+        // an answer: an address from before the peer's key changed, or the peer is offline.
+        peerNotFound,
         handshakeFailed,
         peerIdMismatch,
         protocolMismatch,

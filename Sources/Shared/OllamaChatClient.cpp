@@ -212,9 +212,15 @@ asio::awaitable<void> runChat(std::shared_ptr<Platform::HttpClient> session,
     }
     LineSplitter lines(OllamaChatClient::maxChatLineLength);
     while (auto piece = co_await response.body.next()) {
-        for (const auto& line : lines.push(*piece)) {
-            if (handleChatLine(line, sink)) {
+        const auto burst = lines.push(*piece);
+        for (std::size_t index = 0; index < burst.size(); ++index) {
+            if (handleChatLine(burst[index], sink)) {
                 co_return;
+            }
+            if (index == 0 && burst.size() > 1) {
+                // Many parts came at once: let the consumer hand the first one on before
+                // the rest is decoded.
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             }
         }
     }

@@ -24,6 +24,13 @@ protected:
     Endpoint listener = Endpoint::bind(loopbackOptions());
     Endpoint dialler = Endpoint::bind(loopbackOptions());
 
+    // The endpoints end their operations while the runner still takes their completions; a
+    // close left to the destructors may complete one after the runner has gone.
+    void TearDown() override {
+        runner.run(listener.closeAndWait());
+        runner.run(dialler.closeAndWait());
+    }
+
     EndpointAddress listenerAddress() { return onLoopback(listener.address()); }
 
     asio::awaitable<Connection> acceptOne() {

@@ -32,6 +32,8 @@ public:
     static constexpr const char* relayIp = "192.0.2.1";
     static constexpr const char* publicIpA = "192.0.2.2";
     static constexpr const char* publicIpB = "192.0.2.18";
+    // hostB's public address after rebindB().
+    static constexpr const char* reboundIpB = "192.0.2.19";
 
     explicit NatLab(Options options)
         : prefix_(uniquePrefix()), public_(prefix_ + "pub"), natA_(prefix_ + "natA"),
@@ -53,6 +55,21 @@ public:
                                 "ip saddr { 192.0.2.2, 192.0.2.18 } "
                                 "ip daddr { 192.0.2.2, 192.0.2.18 } drop"});
         }
+    }
+
+    // hostB's router gets a new public address and forgets its UDP mappings, as a home
+    // router does when its provider hands it a new address: hostB's public UDP address
+    // changes, each port kept. TCP connections (to the relay) keep theirs. Needs conntrack.
+    void rebindB() const {
+        mustRun({"ip", "-n", natB_.name(), "address", "add", std::string(reboundIpB) + "/28", "dev",
+                 "wan"});
+        natB_.run({"nft", "flush chain ip nat postrouting; "
+                          "add rule ip nat postrouting oifname \"wan\" ip protocol udp snat to " +
+                              std::string(reboundIpB) +
+                              "; "
+                              "add rule ip nat postrouting oifname \"wan\" masquerade persistent"});
+        // Its exit status and report say what was deleted, which does not matter here.
+        runCommand(natB_.command({"sh", "-c", "conntrack -D -p udp >/dev/null 2>&1"}));
     }
 
     const NetworkNamespace& publicNetwork() const { return public_; }

@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // Two endpoints in private networks behind NAT routers, each connected to a relay on the
 // public side, in network namespaces of this machine. Needs root (and iproute2, nftables).
@@ -55,11 +57,12 @@ struct PeerStatus {
 };
 
 // Why this machine cannot run the lab, if it cannot.
-std::optional<std::string> labUnavailable() {
+std::optional<std::string> labUnavailable(std::vector<const char*> tools = {"ip", "nft",
+                                                                            "sysctl"}) {
     if (::geteuid() != 0) {
         return "network namespaces need root";
     }
-    for (const char* tool : {"ip", "nft", "sysctl"}) {
+    for (const char* tool : tools) {
         if (!runCommand({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"})) {
             return std::string(tool) + " is not installed";
         }
@@ -67,10 +70,46 @@ std::optional<std::string> labUnavailable() {
     return std::nullopt;
 }
 
+// How the peers are told of their relay.
+enum class RelayGiven {
+    // URL and QUIC port, as own relays are.
+    withQuicPort,
+    // The URL alone, as default relays and a relay override are.
+    byUrl,
+};
+
+// Builds the lab; the reason when this machine cannot.
+std::optional<std::string> buildLab(std::optional<NatLab>& lab, NatLab::Options options,
+                                    std::vector<const char*> tools = {"ip", "nft", "sysctl"}) {
+    if (auto reason = labUnavailable(std::move(tools))) {
+        return reason;
+    }
+    std::signal(SIGPIPE, SIG_IGN); // a child that died shows as a failed write
+    try {
+        lab.emplace(options);
+    } catch (const std::exception& error) {
+        lab.reset();
+        return error.what();
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<ChildProcess> startRelay(const NatLab& lab) {
+    auto relay = std::make_unique<ChildProcess>(lab.publicNetwork().command(
+        {ZEMBLY_RELAY_PROGRAM, "--listen", std::string(NatLab::relayIp) + ":3340", "--quic-port",
+         relayQuicPort}));
+    if (!relay->readLine().starts_with("zembly-relay: listening") ||
+        !relay->readLine().starts_with("zembly-relay: address discovery")) {
+        throw std::runtime_error("the relay did not start");
+    }
+    return relay;
+}
+
 struct NatCase {
     const char* name;
     NatLab::Options lab;
     bool becomesDirect;
+    RelayGiven relayGiven = RelayGiven::withQuicPort;
 };
 
 void PrintTo(const NatCase& natCase, std::ostream* out) {
@@ -80,15 +119,8 @@ void PrintTo(const NatCase& natCase, std::ostream* out) {
 class NatTraversalTests : public ::testing::TestWithParam<NatCase> {
 protected:
     void SetUp() override {
-        if (auto reason = labUnavailable()) {
+        if (auto reason = buildLab(lab, GetParam().lab)) {
             GTEST_SKIP() << "NAT lab not available: " << *reason;
-        }
-        std::signal(SIGPIPE, SIG_IGN); // a child that died shows as a failed write
-        try {
-            lab.emplace(GetParam().lab);
-        } catch (const std::exception& error) {
-            lab.reset();
-            GTEST_SKIP() << "NAT lab not available: " << error.what();
         }
     }
 
@@ -96,19 +128,22 @@ protected:
 };
 
 TEST_P(NatTraversalTests, ConnectsThroughTheNatsOrStaysOnTheRelay) {
-    ChildProcess relay(lab->publicNetwork().command({ZEMBLY_RELAY_PROGRAM, "--listen",
-                                                     std::string(NatLab::relayIp) + ":3340",
-                                                     "--quic-port", relayQuicPort}));
-    ASSERT_TRUE(relay.readLine().starts_with("zembly-relay: listening"));
-    ASSERT_TRUE(relay.readLine().starts_with("zembly-relay: address discovery"));
+    auto relay = startRelay(*lab);
 
-    ChildProcess listener(
-        lab->hostB().command({P2P_PEER_PROGRAM, "serve", relayUrl, relayQuicPort}));
+    std::vector<std::string> relayArguments{relayUrl};
+    if (GetParam().relayGiven == RelayGiven::withQuicPort) {
+        relayArguments.push_back(relayQuicPort);
+    }
+    auto peer = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), P2P_PEER_PROGRAM);
+        arguments.insert(arguments.end(), relayArguments.begin(), relayArguments.end());
+        return arguments;
+    };
+    ChildProcess listener(lab->hostB().command(peer({"serve"})));
     auto ticket = listener.readLine();
     ASSERT_TRUE(ticket.starts_with("zt")) << ticket;
 
-    ChildProcess dialler(
-        lab->hostA().command({P2P_PEER_PROGRAM, "dial", ticket, relayUrl, relayQuicPort}));
+    ChildProcess dialler(lab->hostA().command(peer({"dial", ticket})));
     auto connected = PeerStatus::parse(dialler.readLine());
     ASSERT_FALSE(connected.get("elapsed_ms").empty()) << "the dial failed";
     std::cout << "connected after " << connected.get("elapsed_ms") << " ms\n";
@@ -150,8 +185,99 @@ INSTANTIATE_TEST_SUITE_P(
     Nats, NatTraversalTests,
     ::testing::Values(
         NatCase{"EndpointIndependentMapping", {NatLab::Mapping::endpointIndependent, false}, true},
+        // The relay's well-known QUIC port gives address discovery to a relay named by URL.
+        NatCase{"EndpointIndependentMappingRelayByUrl",
+                {NatLab::Mapping::endpointIndependent, false},
+                true,
+                RelayGiven::byUrl},
         NatCase{"UdpBlockedBetweenRouters", {NatLab::Mapping::endpointIndependent, true}, false},
         NatCase{"RandomPortPerDestination", {NatLab::Mapping::random, false}, false}),
     [](const ::testing::TestParamInfo<NatCase>& natCase) { return natCase.param.name; });
+
+// A connection through the lab whose paths then break: the host's router rebinds, or the
+// relay goes away.
+class NatRecoveryTests : public ::testing::Test {
+protected:
+    // Relay, listener on hostB and dialler on hostA, connected; false when the lab cannot run.
+    bool connectPeers(NatLab::Options options, std::vector<const char*> tools) {
+        if (auto reason = buildLab(lab, options, std::move(tools))) {
+            skipReason = *reason;
+            return false;
+        }
+        relay = startRelay(*lab);
+        listener = std::make_unique<ChildProcess>(
+            lab->hostB().command({P2P_PEER_PROGRAM, "serve", relayUrl, relayQuicPort}));
+        auto ticket = listener->readLine();
+        EXPECT_TRUE(ticket.starts_with("zt")) << ticket;
+        dialler = std::make_unique<ChildProcess>(
+            lab->hostA().command({P2P_PEER_PROGRAM, "dial", ticket, relayUrl, relayQuicPort}));
+        auto connected = PeerStatus::parse(dialler->readLine());
+        EXPECT_FALSE(connected.get("elapsed_ms").empty()) << "the dial failed";
+        return !connected.get("elapsed_ms").empty();
+    }
+
+    PeerStatus command(const std::string& line) {
+        dialler->writeLine(line);
+        return PeerStatus::parse(dialler->readLine());
+    }
+
+    void TearDown() override {
+        // The peers go before the lab's namespaces.
+        dialler.reset();
+        listener.reset();
+        relay.reset();
+    }
+
+    std::optional<NatLab> lab;
+    std::string skipReason;
+    std::unique_ptr<ChildProcess> relay;
+    std::unique_ptr<ChildProcess> listener;
+    std::unique_ptr<ChildProcess> dialler;
+};
+
+TEST_F(NatRecoveryTests, ADirectPathComesBackAfterTheHostsRouterRebinds) {
+    if (!connectPeers({NatLab::Mapping::endpointIndependent, false},
+                      {"ip", "nft", "sysctl", "conntrack"})) {
+        GTEST_SKIP() << "NAT lab not available: " << skipReason;
+    }
+    auto direct = command("await-direct");
+    ASSERT_TRUE(direct.directTo(NatLab::publicIpB)) << direct.selected();
+    auto before = direct.selected().substr(std::string("direct/").size());
+
+    lab->rebindB();
+    command("mark");
+    // Chat traffic goes on: it notices the silent path and rides the relay meanwhile.
+    EXPECT_EQ(command("exchange during").get("answer"), "DURING");
+    auto again = command("await-direct-except " + before);
+    EXPECT_TRUE(again.directTo(NatLab::reboundIpB))
+        << again.selected() << " " << again.get("paths");
+    std::cout << "direct again " << again.get("since_mark_ms") << " ms after the rebinding\n";
+    RecordProperty("direct_again_after_ms", again.get("since_mark_ms"));
+
+    auto after = command("exchange after");
+    EXPECT_EQ(after.get("answer"), "AFTER");
+    EXPECT_TRUE(after.directTo(NatLab::reboundIpB)) << after.selected();
+}
+
+TEST_F(NatRecoveryTests, LosingTheRelayThatCarriesTheConnectionEndsItAtOnceSayingWhy) {
+    // UDP between the routers is dropped: the relay is the only path.
+    if (!connectPeers({NatLab::Mapping::endpointIndependent, true}, {"ip", "nft", "sysctl"})) {
+        GTEST_SKIP() << "NAT lab not available: " << skipReason;
+    }
+    auto exchanged = command("exchange hello");
+    ASSERT_EQ(exchanged.get("answer"), "HELLO");
+    ASSERT_TRUE(exchanged.selected().starts_with("relay/")) << exchanged.selected();
+
+    command("mark");
+    relay->kill();
+    relay->wait();
+    auto closed = command("await-closed");
+    auto error = closed.get("error");
+    EXPECT_TRUE(error.starts_with("no_path_to_the_peer")) << error;
+    EXPECT_NE(error.find(relayUrl), std::string::npos) << error;
+    std::cout << "the connection failed " << closed.get("since_mark_ms")
+              << " ms after the relay died: " << error << "\n";
+    RecordProperty("failed_after_ms", closed.get("since_mark_ms"));
+}
 
 } // namespace

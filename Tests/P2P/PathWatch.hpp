@@ -2,11 +2,13 @@
 
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/TransportError.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <sstream>
@@ -14,11 +16,17 @@
 
 // The dialling side of the NAT tests, run in a peer process: dials a ticket and answers
 // each command line from its standard input with one status line,
-//   elapsed_ms=N selected=relay|direct|none/ADDRESS answer=TEXT paths=ADDRESS/SENT/RECEIVED,...
-// where elapsed_ms counts from the start of the dial. Commands:
+//   elapsed_ms=N since_mark_ms=N selected=relay|direct|none/ADDRESS answer=TEXT error=TEXT
+//   paths=ADDRESS/SENT/RECEIVED,...
+// where elapsed_ms counts from the start of the dial and since_mark_ms from the last mark;
+// error is the transport's error, with "_" for spaces. Commands:
+//   mark                   starts since_mark_ms anew
 //   exchange TEXT          one request and its answer on a new stream
 //   await-direct           returns once a direct path is selected
+//   await-direct-except ADDRESS
+//                          returns once a direct path to another address is selected
 //   await-probes IP COUNT  returns once the direct path to IP has carried COUNT datagrams
+//   await-closed           returns once the connection has ended, with its error
 // The transport reports no event when its path changes, so the awaits look at the path
 // snapshots now and then, as an application's status display does.
 class PathWatch {
@@ -26,12 +34,19 @@ public:
     static constexpr std::chrono::milliseconds pollInterval{20};
     static constexpr std::chrono::seconds awaitLimit{60};
 
-    PathWatch(P2P::Endpoint& endpoint, std::string ticket, std::string protocol)
-        : endpoint_(endpoint), ticket_(std::move(ticket)), protocol_(std::move(protocol)) {}
+    // `awaitOnline`: dial once the endpoint is connected to its relay; otherwise at once, as
+    // a client that was just started does.
+    PathWatch(P2P::Endpoint& endpoint, std::string ticket, std::string protocol,
+              bool awaitOnline = true)
+        : endpoint_(endpoint), ticket_(std::move(ticket)), protocol_(std::move(protocol)),
+          awaitOnline_(awaitOnline) {}
 
     asio::awaitable<std::string> connect() {
-        co_await endpoint_.online();
+        if (awaitOnline_) {
+            co_await endpoint_.online();
+        }
         started_ = Clock::now();
+        mark_ = started_;
         connection_.emplace(
             co_await endpoint_.connect(P2P::EndpointTicket::parse(ticket_).address(), protocol_));
         co_return status("");
@@ -41,10 +56,34 @@ public:
         std::istringstream command(line);
         std::string verb;
         command >> verb;
+        if (verb == "mark") {
+            mark_ = Clock::now();
+            co_return status("");
+        }
         if (verb == "exchange") {
             std::string text;
             command >> text;
-            co_return status(co_await exchange(text));
+            try {
+                co_return status(co_await exchange(text));
+            } catch (const P2P::TransportError& error) {
+                co_return status("", error.what());
+            }
+        }
+        if (verb == "await-closed") {
+            try {
+                co_await connection_->acceptBi(); // the dialler's peer opens no streams
+            } catch (const P2P::TransportError& error) {
+                co_return status("", error.what());
+            }
+            co_return status("");
+        }
+        if (verb == "await-direct-except") {
+            std::string address;
+            command >> address;
+            co_await awaitPaths([&](const P2P::PathSnapshot& path) {
+                return path.selected && !path.isRelay && path.remoteAddress != address;
+            });
+            co_return status("");
         }
         if (verb == "await-direct") {
             co_await awaitPaths(
@@ -93,11 +132,16 @@ private:
         }
     }
 
-    std::string status(const std::string& answer) const {
-        auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    std::string status(const std::string& answer, std::string error = {}) const {
+        auto now = Clock::now();
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_);
+        auto sinceMark = std::chrono::duration_cast<std::chrono::milliseconds>(now - mark_);
+        std::replace(error.begin(), error.end(), ' ', '_');
         std::ostringstream line;
-        line << "elapsed_ms=" << elapsed.count();
+        line << "elapsed_ms=" << elapsed.count() << " since_mark_ms=" << sinceMark.count();
+        if (!error.empty()) {
+            line << " error=" << error;
+        }
         std::string selected = "none/-";
         std::string paths;
         for (const auto& path : connection_->pathSnapshots()) {
@@ -115,6 +159,8 @@ private:
     P2P::Endpoint& endpoint_;
     std::string ticket_;
     std::string protocol_;
+    bool awaitOnline_;
     Clock::time_point started_{};
+    Clock::time_point mark_{};
     std::optional<P2P::Connection> connection_;
 };

@@ -4,9 +4,12 @@
 //   P2PPeer stream TICKET   dials TICKET, writes 1 MiB on a stream without finishing it,
 //                           prints "sent" and waits to be killed
 //   P2PPeer dial TICKET [RELAY]
-//                           dials TICKET, prints a status line, then answers each command
-//                           line with one (see PathWatch.hpp)
-// RELAY is "URL QUIC-PORT": the endpoint's home relay; without it relays are disabled.
+//                           dials TICKET once online, prints a status line, then answers
+//                           each command line with one (see PathWatch.hpp)
+//   P2PPeer dial-at-once TICKET [RELAY]
+//                           as dial, without waiting for the relay first
+// RELAY is "URL QUIC-PORT" or "URL": the endpoint's home relay, with its QUIC port or as a
+// relay given by URL alone; without it relays are disabled.
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "PathWatch.hpp"
@@ -37,6 +40,8 @@ P2P::EndpointOptions options(std::span<char*> relay) {
         P2P::RelayMap map;
         map.insert({relay[0], quicPort, std::nullopt});
         result.relayMode = P2P::RelayMode::custom(map);
+    } else if (relay.size() == 1) {
+        result.relayMode = P2P::RelayMode::custom(P2P::RelayMap::fromUrls({relay[0]}));
     }
     return result;
 }
@@ -80,7 +85,8 @@ asio::awaitable<void> streamWithoutEnd(P2P::Endpoint& endpoint, std::string tick
 int main(int argc, char** argv) {
     std::span<char*> arguments(argv, static_cast<std::size_t>(argc));
     std::string mode = argc > 1 ? argv[1] : "";
-    auto relay = arguments.subspan(std::min<std::size_t>(arguments.size(), mode == "dial" ? 3 : 2));
+    auto relay =
+        arguments.subspan(std::min<std::size_t>(arguments.size(), mode == "serve" ? 2 : 3));
     // The context outlives the endpoint: the endpoint's last completions are posted to it.
     asio::io_context context;
     auto work = asio::make_work_guard(context);
@@ -105,9 +111,9 @@ int main(int argc, char** argv) {
                 std::cerr << error.what() << std::endl;
                 status = 1;
             }
-        } else if (mode == "dial" && argc > 2) {
+        } else if ((mode == "dial" || mode == "dial-at-once") && argc > 2) {
             try {
-                PathWatch watch(endpoint, argv[2], protocol);
+                PathWatch watch(endpoint, argv[2], protocol, mode == "dial");
                 std::cout << asio::co_spawn(context, watch.connect(), asio::use_future).get()
                           << std::endl;
                 for (std::string line; std::getline(std::cin, line);) {
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::cerr << "usage: P2PPeer serve [RELAY] | P2PPeer stream TICKET | "
-                         "P2PPeer dial TICKET [RELAY]"
+                         "P2PPeer dial|dial-at-once TICKET [RELAY]"
                       << std::endl;
             status = 2;
         }

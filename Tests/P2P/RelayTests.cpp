@@ -5,6 +5,7 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Quic/PathChallenge.hpp"
 #include "P2P/Relay/CandidateMessage.hpp"
+#include "P2P/Relay/RelayClient.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/Relay/RelayServer.hpp"
 #include "P2P/Relay/RelayUrl.hpp"
@@ -14,6 +15,7 @@
 
 #include <asio/connect.hpp>
 #include <asio/detached.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -338,6 +340,135 @@ TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
         co_await dialler.online();
         EXPECT_EQ(co_await exchange(dialled, "after"), "AFTER");
         expectOnlyTheRelaySelected(dialled.pathSnapshots(), filteredRelayUrl);
+    }());
+}
+
+TEST_F(P2PRelayTests, LosingTheRelayThatIsTheOnlyPathFailsAtOnceSayingWhy) {
+    auto listener = relayOnlyEndpoint();
+    auto dialler = relayOnlyEndpoint();
+    auto address = listener.address().withDirectAddresses({});
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(address, testProtocol);
+        auto accepted = co_await acceptOne(listener);
+        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
+                       asio::detached);
+        EXPECT_EQ(co_await exchange(dialled, "before"), "BEFORE");
+        relay.reset();
+        candidateFilter.close();
+
+        // The connection that only the relay carried ends, naming the relay, without waiting
+        // for its idle time to pass.
+        try {
+            co_await dialled.acceptBi();
+            ADD_FAILURE() << "the connection lived on";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.kind(), Kind::noPath) << error.what();
+            EXPECT_NE(std::string(error.what()).find(filteredRelayUrl), std::string::npos)
+                << error.what();
+        }
+
+        // A new dial with no way to the peer fails within its grace for direct addresses,
+        // long before its handshake time limit, and says why.
+        auto options = relayedOptions(filteredRelayUrl);
+        options.handshakeTimeout = std::chrono::seconds(30);
+        auto late = Endpoint::bind(options);
+        try {
+            co_await late.connect(address, testProtocol);
+            ADD_FAILURE() << "connected without a relay";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.kind(), Kind::noPath) << error.what();
+            EXPECT_NE(std::string(error.what()).find(filteredRelayUrl), std::string::npos)
+                << error.what();
+        }
+        late.close();
+    }());
+}
+
+TEST_F(P2PRelayTests, AnAddressFromBeforeTheKeyChangedFailsSayingSo) {
+    // The endpoint now answers under a new key; its old address names the old one.
+    auto listener = relayOnlyEndpoint();
+    auto oldKey = SecretKey::generate();
+    auto outdated = listener.address().withDirectAddresses({});
+    outdated.id = oldKey.publicKey();
+    outdated.accessSecret = oldKey.accessSecret();
+
+    auto options = relayedOptions(filteredRelayUrl);
+    options.handshakeTimeout = std::chrono::seconds(30);
+    auto dialler = Endpoint::bind(options);
+    runner.run([&]() -> asio::awaitable<void> {
+        co_await dialler.online();
+        try {
+            co_await dialler.connect(outdated, testProtocol);
+            ADD_FAILURE() << "connected to a key nobody holds";
+        } catch (const TransportError& error) {
+            EXPECT_EQ(error.kind(), Kind::peerNotFound) << error.what();
+            EXPECT_NE(std::string(error.what()).find("out of date"), std::string::npos)
+                << error.what();
+        }
+    }());
+    dialler.close();
+}
+
+// Records what a relay client hands its endpoint, and wakes a waiting test at each event.
+class RecordingRelayEvents : public RelayClient::Events {
+public:
+    explicit RecordingRelayEvents(asio::io_context& context)
+        : wake_(context, asio::steady_timer::time_point::max()) {}
+    virtual ~RecordingRelayEvents() = default;
+
+    void relayDatagram(const EndpointId&, std::span<std::uint8_t> datagram) override {
+        datagrams.emplace_back(datagram.begin(), datagram.end());
+        wake_.cancel();
+    }
+    void relayStateChanged() override { wake_.cancel(); }
+    void sendDiscoveryProbe(const asio::ip::udp::endpoint&,
+                            std::span<const std::uint8_t>) override {}
+
+    // Returns after the next event.
+    asio::awaitable<void> nextEvent() {
+        wake_.expires_at(asio::steady_timer::time_point::max());
+        asio::error_code ignored;
+        co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+
+    std::vector<std::vector<std::uint8_t>> datagrams;
+
+private:
+    asio::steady_timer wake_;
+};
+
+TEST_F(P2PRelayTests, DatagramsSentBeforeTheRelayLinkIsUpGoOutOnceItIs) {
+    runner.run([&]() -> asio::awaitable<void> {
+        auto& context = runner.context();
+        RelayMap map;
+        map.insert(relayConfig());
+        auto receiverKey = SecretKey::generate();
+        RecordingRelayEvents receiverEvents(context);
+        auto receiver = std::make_shared<RelayClient>(context, map, receiverKey, receiverEvents);
+        receiver->start();
+        while (!receiver->isConnected()) {
+            co_await receiverEvents.nextEvent();
+        }
+
+        RecordingRelayEvents senderEvents(context);
+        auto sender =
+            std::make_shared<RelayClient>(context, map, SecretKey::generate(), senderEvents);
+        // Before its first link: a dial's first packet goes out at this moment.
+        const std::vector<std::uint8_t> early{'e', 'a', 'r', 'l', 'y'};
+        sender->send(receiverKey.publicKey(), early);
+        sender->start();
+        while (!sender->isConnected()) {
+            co_await senderEvents.nextEvent();
+        }
+        const std::vector<std::uint8_t> later{'l', 'a', 't', 'e', 'r'};
+        sender->send(receiverKey.publicKey(), later);
+        while (receiverEvents.datagrams.size() < 2 &&
+               !(receiverEvents.datagrams.size() == 1 && receiverEvents.datagrams[0] == later)) {
+            co_await receiverEvents.nextEvent();
+        }
+        EXPECT_EQ(receiverEvents.datagrams, (std::vector<std::vector<std::uint8_t>>{early, later}));
+        sender->close();
+        receiver->close();
     }());
 }
 

@@ -298,6 +298,28 @@ TEST_P(OllamaChatClientTest, FirstDeltaArrivesBeforeTheServerSendsItsLastLine) {
     EXPECT_EQ(loop.run(stream.next()), std::nullopt);
 }
 
+TEST_P(OllamaChatClientTest, TheFirstPartOfABurstReachesTheConsumerBeforeTheRestIsRead) {
+    // Three parts in one write, as a fast model server sends them; the done line waits.
+    auto reply = FakeReply::ndjson(
+        {Fixtures::chatLine("a") + "\n" + Fixtures::chatLine("b") + "\n" + Fixtures::chatLine("c"),
+         Fixtures::chatDoneLine()});
+    reply.pauseBeforePart = 1;
+    server.setReply("/api/chat", reply);
+    auto stream = client().streamChat("llama3.2", hello);
+    loop.run([&]() -> asio::awaitable<void> {
+        EXPECT_EQ(co_await stream.next(), ChatDelta::token("a"));
+        // Queued behind the reader: it runs before the second part only if the first one
+        // was handed on before the rest of the burst was taken in.
+        bool queuedRan = false;
+        asio::post(co_await asio::this_coro::executor, [&queuedRan] { queuedRan = true; });
+        EXPECT_EQ(co_await stream.next(), ChatDelta::token("b"));
+        EXPECT_TRUE(queuedRan) << "the whole burst was taken in before its first part went on";
+        EXPECT_EQ(co_await stream.next(), ChatDelta::token("c"));
+    }());
+    server.resume();
+    EXPECT_EQ(loop.run(readChat(std::move(stream))).deltas.size(), 1U); // done
+}
+
 // (Through the proxy the model server never sees this: the proxy reads an answer to its end.)
 TEST(OllamaChatClient, AConsumerThatStopsEarlyCancelsTheRequest) {
     FakeModelServer server;

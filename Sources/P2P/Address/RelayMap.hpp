@@ -8,9 +8,15 @@
 namespace P2P {
 
 struct RelayConfig {
+    // The UDP port on which a relay answers address discovery unless told otherwise.
+    static constexpr std::uint16_t wellKnownQuicPort = 7842;
+
     std::string url;
+    // None: the well-known port.
     std::optional<std::uint16_t> quicPort;
     std::optional<std::string> accessToken;
+
+    std::uint16_t discoveryPort() const noexcept { return quicPort.value_or(wellKnownQuicPort); }
 
     bool operator==(const RelayConfig&) const = default;
 };

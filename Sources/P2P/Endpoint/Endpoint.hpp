@@ -36,7 +36,10 @@ public:
     // configured and none answers. Safe to abandon.
     asio::awaitable<void> online();
 
-    // Dials, authenticates the peer by its id and proves access; throws TransportError.
+    // Dials, authenticates the peer by its id and proves access; throws TransportError:
+    // noPath once this endpoint's relays cannot be reached and no direct address answered
+    // within a second, peerNotFound when the dial went through the peer's own relay and
+    // nothing answered within 3 s, timedOut after the handshake time limit.
     asio::awaitable<Connection> connect(EndpointAddress address, std::string protocol);
 
     // The next admitted incoming connection; none once the endpoint is closed.

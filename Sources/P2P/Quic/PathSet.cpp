@@ -75,6 +75,10 @@ bool PathSet::onRelay() const {
     return selected_ && paths_[*selected_].path->isRelay();
 }
 
+bool PathSet::wantsDirectPath(Clock::time_point now) const {
+    return onRelay() || (selected_ && isSilent(paths_[*selected_], now));
+}
+
 bool PathSet::failedChallenges(const Entry& entry, Clock::time_point now) const {
     return !entry.validated && entry.unansweredSince &&
            now - *entry.unansweredSince > challengeLifetime;
@@ -113,6 +117,16 @@ void PathSet::send(std::span<const std::uint8_t> datagram) {
             sendOn(other, datagram);
         }
     }
+    if (!selected.path->isRelay() && isSilent(selected, now)) {
+        reportSilence();
+    }
+}
+
+void PathSet::reportSilence() {
+    if (!silenceReported_) {
+        silenceReported_ = true;
+        silenceUnread_ = true;
+    }
 }
 
 void PathSet::receivedOn(std::size_t index, std::size_t bytes) {
@@ -133,13 +147,16 @@ void PathSet::alive(std::size_t index, Clock::time_point now) {
     entry.lastReceived = now;
     if (!selected_ || *selected_ == index) {
         selected_ = index;
+        silenceReported_ = false;
         return;
     }
     const auto& selected = *paths_[*selected_].path;
     if (!entry.path->isRelay() && (selected.isRelay() || selectedSilent)) {
         selected_ = index; // a direct path answered: leave the relay or the silent path
+        silenceReported_ = false;
     } else if (entry.path->isRelay() && selectedSilent) {
         selected_ = index; // the direct path went silent: fall back to the relay
+        reportSilence();
     }
 }
 
@@ -216,7 +233,7 @@ void PathSet::startProbing(Clock::time_point now) {
 }
 
 std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point now) const {
-    if (now >= probeUntil_ || !onRelay() || !challenging_) {
+    if (now >= probeUntil_ || !wantsDirectPath(now) || !challenging_) {
         return std::nullopt;
     }
     std::optional<Clock::time_point> next;
@@ -230,7 +247,7 @@ std::optional<PathSet::Clock::time_point> PathSet::nextProbe(Clock::time_point n
 }
 
 void PathSet::probe(Clock::time_point now) {
-    if (now >= probeUntil_ || !onRelay()) {
+    if (now >= probeUntil_ || !wantsDirectPath(now)) {
         return;
     }
     for (auto& entry : paths_) {
@@ -238,6 +255,19 @@ void PathSet::probe(Clock::time_point now) {
             challengeIfDue(entry, now);
         }
     }
+}
+
+bool PathSet::dependsOnRelay() const {
+    return findRelay() && (!selected_ || onRelay());
+}
+
+bool PathSet::heardFromPeer() const {
+    return std::any_of(paths_.begin(), paths_.end(),
+                       [](const Entry& entry) { return entry.stats.packetsReceived > 0; });
+}
+
+bool PathSet::takeSilence() {
+    return std::exchange(silenceUnread_, false);
 }
 
 std::vector<PathSnapshot> PathSet::snapshots(std::uint64_t rttMs) const {

@@ -79,6 +79,14 @@ public:
 
     std::vector<PathSnapshot> snapshots(std::uint64_t rttMs) const;
 
+    // The connection goes through the relay or nowhere yet: no direct path carries it.
+    bool dependsOnRelay() const;
+    // Some path brought a datagram from the peer.
+    bool heardFromPeer() const;
+    // True once each time the selected direct path goes silent: this side's public address
+    // may have changed, or the peer's.
+    bool takeSilence();
+
 private:
     struct SentChallenge {
         PathChallenge::Data data;
@@ -104,6 +112,10 @@ private:
     bool counts(const Entry& entry) const;
     bool isSilent(const Entry& entry, Clock::time_point now) const;
     bool onRelay() const;
+    // The relay carries the connection, or the selected direct path has gone silent: the
+    // direct candidates are worth probing.
+    bool wantsDirectPath(Clock::time_point now) const;
+    void reportSilence();
     bool failedChallenges(const Entry& entry, Clock::time_point now) const;
     bool probed(const Entry& entry) const;
     // The path brought a datagram that shows it alive: it may take over.
@@ -117,6 +129,9 @@ private:
     // The peer has keys too: challenges may go out.
     bool challenging_ = false;
     Clock::time_point probeUntil_{};
+    // The selected direct path's silence was reported, and whether the report is unread.
+    bool silenceReported_ = false;
+    bool silenceUnread_ = false;
 };
 
 } // namespace P2P

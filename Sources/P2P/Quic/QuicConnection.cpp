@@ -148,8 +148,70 @@ std::shared_ptr<QuicConnection> QuicConnection::dial(ConnectionHost& host,
     connection->makeTransport(dcid, scid, NGTCP2_PROTO_VER_V1, settings, {request.protocol},
                               request.address.id, nullptr);
     connection->registerId({scid.data, scid.datalen});
+    if (relay) {
+        connection->watchDial(request.address.id.toString(), request.address.relayUrl);
+    }
     connection->write();
     return connection;
+}
+
+void QuicConnection::watchDial(std::string peer, std::optional<std::string> peerRelayUrl) {
+    dialledPeer_ = std::move(peer);
+    peerRelayUrl_ = std::move(peerRelayUrl);
+    dialWatch_.emplace(executor_, started_ + directGrace);
+    dialWatch_->async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        if (auto self = weak.lock(); !error && self) {
+            self->checkDial();
+        }
+    });
+}
+
+void QuicConnection::checkDial() {
+    if (isClosed() || handshakeCompleted_) {
+        return;
+    }
+    auto relay = host_.relayClient();
+    if (relay && relay->isUnreachable()) {
+        relayUnreachable();
+        return;
+    }
+    auto deadline = started_ + unansweredDialLimit;
+    if (std::chrono::steady_clock::now() < deadline) {
+        dialWatch_->expires_at(deadline);
+        dialWatch_->async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            if (auto self = weak.lock(); !error && self) {
+                self->checkDial();
+            }
+        });
+        return;
+    }
+    // Through any other relay the peer cannot be found anyway; the dial's own time limit
+    // decides then, as it does while this endpoint's relay link is still being made.
+    if (relay && relay->isConnected() && relay->homeUrl() == peerRelayUrl_ &&
+        !paths_.heardFromPeer()) {
+        terminate(TransportError(
+            TransportError::Kind::peerNotFound,
+            "no answer from " + dialledPeer_ + " at its relay " + peerRelayUrl_.value_or("") +
+                " or its direct addresses: the address is out of date (the endpoint's key "
+                "changed) or the endpoint is offline"));
+    }
+}
+
+void QuicConnection::relayUnreachable() {
+    if (isClosed() || !paths_.dependsOnRelay()) {
+        return;
+    }
+    if (!handshakeCompleted_ && std::chrono::steady_clock::now() < started_ + directGrace) {
+        return; // checkDial() decides once the direct addresses had their chance
+    }
+    auto relay = host_.relayClient();
+    std::string reason = relay && relay->lastError() ? relay->lastError()->what()
+                                                     : std::string("the relay cannot be reached");
+    terminate(
+        TransportError(TransportError::Kind::noPath,
+                       "no path to the peer: " + reason +
+                           (handshakeCompleted_ ? ", and no direct path carries the connection"
+                                                : ", and none of its direct addresses answered")));
 }
 
 std::shared_ptr<QuicConnection> QuicConnection::acceptInitial(
@@ -277,6 +339,14 @@ void QuicConnection::addCandidates(const std::vector<asio::ip::udp::endpoint>& c
         paths_.add(std::make_unique<UdpPath>(host_.socket(), candidate), PathSet::Origin::candidate,
                    now);
     }
+    probeCandidates();
+}
+
+void QuicConnection::probeCandidates() {
+    if (isClosed()) {
+        return;
+    }
+    auto now = PathSet::Clock::now();
     paths_.startProbing(now);
     paths_.probe(now);
     armTimer();
@@ -375,6 +445,9 @@ void QuicConnection::write() {
     batch.reset();
     if (host_.socket().congested()) {
         host_.socketCongested();
+    }
+    if (paths_.takeSilence()) {
+        host_.directPathSilent();
     }
     // ngtcp2 before 0.14 paces with its initial RTT guess until the first RTT sample,
     // which holds the handshake's last flight back by about 20 ms: pace only after it.
@@ -561,6 +634,9 @@ void QuicConnection::terminate(TransportError error) {
     }
     if (closeDeadline_) {
         closeDeadline_->cancel();
+    }
+    if (dialWatch_) {
+        dialWatch_->cancel();
     }
     for (auto& [id, stream] : streams_) {
         stream->failSending(error);

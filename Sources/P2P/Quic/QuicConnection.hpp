@@ -42,6 +42,8 @@ public:
     virtual UdpSocket& socket() = 0;
     // The socket's send buffer is full: write again to every connection once it drained.
     virtual void socketCongested() = 0;
+    // A connection's selected direct path went silent: the public address may have changed.
+    virtual void directPathSilent() = 0;
     // None when the endpoint has no relays.
     virtual std::shared_ptr<RelayClient> relayClient() = 0;
 
@@ -59,6 +61,11 @@ struct ConnectionSettings {
 class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
 public:
     static constexpr std::size_t connectionIdLength = 16;
+    // How long a dial waits for a direct address to answer once its relay cannot be reached.
+    static constexpr std::chrono::milliseconds directGrace{1'000};
+    // A dial through the peer's own home relay that brought no answer on any path by then
+    // fails: the relay does not know the peer's id.
+    static constexpr std::chrono::milliseconds unansweredDialLimit{3'000};
     // The address QUIC is shown for a peer reached only through the relay.
     static inline const asio::ip::udp::endpoint relayedAddress{asio::ip::address_v6::any(), 0};
 
@@ -93,6 +100,12 @@ public:
     void write();
     // Direct addresses that the peer announced through the relay: probed at once.
     void addCandidates(const std::vector<asio::ip::udp::endpoint>& candidates);
+    // Probes the direct candidates for a while, as after an announcement: this side's
+    // addresses changed and the peer was told.
+    void probeCandidates();
+    // The endpoint's relays cannot be reached: a connection that only the relay carries
+    // fails with the reason, after a dial's grace for its direct addresses.
+    void relayUnreachable();
     // Closes with an application error code; the peer sees `reason`.
     void close(std::uint64_t code, const std::string& reason, TransportError localError);
     // Closes as `close` does once every finished stream's data has been acknowledged, or
@@ -144,6 +157,10 @@ private:
 
     void scheduleWrite();
     void armTimer();
+    // Dialler: fails the dial early when its relay cannot be reached, or when it went through
+    // the peer's home relay and nothing came back.
+    void watchDial(std::string peer, std::optional<std::string> peerRelayUrl);
+    void checkDial();
     void onTimer();
     void handleError(int error);
     void handlePeerClose();
@@ -202,6 +219,11 @@ private:
     };
     std::optional<PendingClose> pendingClose_;
     std::optional<asio::steady_timer> closeDeadline_;
+
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::string dialledPeer_;
+    std::optional<std::string> peerRelayUrl_;
+    std::optional<asio::steady_timer> dialWatch_;
 };
 
 } // namespace P2P

@@ -232,7 +232,19 @@ void QuicEndpoint::dispatchToConnection(
 
 void QuicEndpoint::relayStateChanged() {
     announceToAll();
+    if (relayClient_ && relayClient_->isUnreachable()) {
+        auto open = connections_;
+        for (const auto& connection : open) {
+            connection->relayUnreachable();
+        }
+    }
     stateChanged_.notify();
+}
+
+void QuicEndpoint::directPathSilent() {
+    if (relayClient_ && !closed_) {
+        relayClient_->refreshPublicAddress();
+    }
 }
 
 void QuicEndpoint::announceCandidates(const QuicConnection& connection) {
@@ -254,6 +266,8 @@ void QuicEndpoint::announceToAll() {
     announced_ = candidates;
     for (const auto& connection : connections_) {
         announceCandidates(*connection);
+        // The peer probes the new addresses; probing back opens this side's NAT to it.
+        connection->probeCandidates();
     }
 }
 

@@ -70,6 +70,7 @@ private:
     const AccessSecret& accessSecret() const override { return accessSecret_; }
     UdpSocket& socket() override { return socket_; }
     void socketCongested() override { drainSocket(); }
+    void directPathSilent() override;
     std::shared_ptr<RelayClient> relayClient() override { return relayClient_; }
 
     // RelayClient::Events

@@ -13,7 +13,7 @@ namespace P2P {
 
 RelayClient::RelayClient(asio::io_context& context, RelayMap relays, SecretKey key, Events& events)
     : context_(context), relays_(std::move(relays)), key_(std::move(key)), events_(events),
-      tls_(RelayLink::clientTlsContext()), retryTimer_(context) {
+      tls_(RelayLink::clientTlsContext()), retryTimer_(context), refreshTimer_(context) {
 }
 
 void RelayClient::start() {
@@ -23,6 +23,7 @@ void RelayClient::start() {
 void RelayClient::close() {
     closed_ = true;
     retryTimer_.cancel();
+    refreshTimer_.cancel();
     for (const auto& connecting : std::exchange(connecting_, {})) {
         connecting->close();
     }
@@ -30,6 +31,8 @@ void RelayClient::close() {
         link_->close();
         link_.reset();
     }
+    held_.clear();
+    heldBytes_ = 0;
 }
 
 void RelayClient::connectRound() {
@@ -64,7 +67,12 @@ asio::awaitable<void> RelayClient::attempt(RelayConfig relay, std::uint64_t roun
     if (failure) {
         lastError_ = failure;
         if (++failedInRound_ == relays_.relays().size() && !link_) {
+            bool wasReachable = !unreachable_;
+            unreachable_ = true;
             scheduleRetry();
+            if (wasReachable) {
+                events_.relayStateChanged();
+            }
         }
     } else if (link_) {
         link->close(); // another relay answered first
@@ -77,6 +85,7 @@ void RelayClient::adopt(std::shared_ptr<RelayLink> link) {
     link_ = std::move(link);
     homeUrl_ = link_->relay().url;
     lastError_.reset();
+    unreachable_ = false;
     retryDelay_ = firstRetryDelay;
     std::weak_ptr<RelayClient> weak = shared_from_this();
     link_->run(
@@ -93,6 +102,8 @@ void RelayClient::adopt(std::shared_ptr<RelayLink> link) {
             }
         });
     sendProbe();
+    scheduleRefresh();
+    sendHeld();
     events_.relayStateChanged();
 }
 
@@ -101,7 +112,11 @@ void RelayClient::linkLost(const std::shared_ptr<RelayLink>& link) {
         return;
     }
     link_.reset();
+    refreshTimer_.cancel();
     events_.relayStateChanged();
+    // At once: a relay that restarts is back before the connections miss it, and one that
+    // is gone is known to be gone within one try.
+    retryDelay_ = std::chrono::milliseconds(0);
     scheduleRetry();
 }
 
@@ -111,7 +126,7 @@ void RelayClient::scheduleRetry() {
     }
     retryPending_ = true;
     retryTimer_.expires_after(retryDelay_);
-    retryDelay_ = std::min(retryDelay_ * 2, maxRetryDelay);
+    retryDelay_ = std::clamp(retryDelay_ * 2, firstRetryDelay, maxRetryDelay);
     retryTimer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
         auto self = weak.lock();
         if (!self) {
@@ -124,7 +139,27 @@ void RelayClient::scheduleRetry() {
     });
 }
 
+void RelayClient::refreshPublicAddress() {
+    if (link_ && std::chrono::steady_clock::now() - lastProbe_ >= minimumRefreshGap) {
+        sendProbe();
+    }
+}
+
+void RelayClient::scheduleRefresh() {
+    refreshTimer_.expires_after(publicAddressRefresh);
+    refreshTimer_.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self && !self->closed_ && self->link_) {
+            self->sendProbe();
+            // A changed local address shows in the endpoint's next announcement.
+            self->events_.relayStateChanged();
+            self->scheduleRefresh();
+        }
+    });
+}
+
 void RelayClient::sendProbe() {
+    lastProbe_ = std::chrono::steady_clock::now();
     if (auto relay = link_->discoveryAddress()) {
         std::vector<std::uint8_t> probe(RelayProbe::minimumRequestBytes, 0);
         std::copy(RelayProbe::request.begin(), RelayProbe::request.end(), probe.begin());
@@ -135,7 +170,28 @@ void RelayClient::sendProbe() {
 void RelayClient::send(const EndpointId& to, std::span<const std::uint8_t> datagram) {
     if (link_) {
         link_->send(to, datagram);
+    } else if (!closed_) {
+        hold(to, datagram);
     }
+}
+
+void RelayClient::hold(const EndpointId& to, std::span<const std::uint8_t> datagram) {
+    if (datagram.size() > maxHeldBytes) {
+        return;
+    }
+    held_.push_back({to, {datagram.begin(), datagram.end()}});
+    heldBytes_ += datagram.size();
+    while (held_.size() > maxHeldDatagrams || heldBytes_ > maxHeldBytes) {
+        heldBytes_ -= held_.front().bytes.size();
+        held_.pop_front();
+    }
+}
+
+void RelayClient::sendHeld() {
+    for (const auto& datagram : std::exchange(held_, {})) {
+        link_->send(datagram.to, datagram.bytes);
+    }
+    heldBytes_ = 0;
 }
 
 bool RelayClient::takeDiscoveryAnswer(std::span<const std::uint8_t> datagram,
@@ -148,8 +204,11 @@ bool RelayClient::takeDiscoveryAnswer(std::span<const std::uint8_t> datagram,
         return true;
     }
     try {
-        publicAddress_ = parseSocketAddress(*text);
-        events_.relayStateChanged();
+        auto observed = parseSocketAddress(*text);
+        if (observed != publicAddress_) {
+            publicAddress_ = observed;
+            events_.relayStateChanged();
+        }
     } catch (const TransportError&) {
         // a garbled answer teaches nothing
     }

@@ -10,6 +10,7 @@
 #include <asio/ssl/context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +38,13 @@ public:
     static constexpr std::chrono::milliseconds connectTimeout{5'000};
     static constexpr std::chrono::milliseconds firstRetryDelay{100};
     static constexpr std::chrono::milliseconds maxRetryDelay{5'000};
+    // Datagrams sent while no relay link is up wait for the next one, within these bounds:
+    // a dial made before the link came up then needs no retransmission.
+    static constexpr std::size_t maxHeldDatagrams = 64;
+    static constexpr std::size_t maxHeldBytes = 256 << 10;
+    static constexpr std::chrono::seconds publicAddressRefresh{10};
+    // Refreshes asked for in quicker succession are dropped.
+    static constexpr std::chrono::milliseconds minimumRefreshGap{250};
 
     RelayClient(asio::io_context& context, RelayMap relays, SecretKey key, Events& events);
 
@@ -44,15 +52,23 @@ public:
     void close();
 
     bool isConnected() const noexcept { return link_ != nullptr; }
+    // No link, and every relay failed at the last try since the last link: nothing can go
+    // through a relay now. lastError() says why.
+    bool isUnreachable() const noexcept { return !link_ && unreachable_; }
     // The relay that answered first; kept while a reconnect is under way.
     const std::optional<std::string>& homeUrl() const noexcept { return homeUrl_; }
     // This endpoint's UDP address as the home relay sees it.
     const std::optional<asio::ip::udp::endpoint>& publicAddress() const noexcept {
         return publicAddress_;
     }
+    // Asks the home relay again which address it sees: a NAT may have given this endpoint a
+    // new public address. Also done every publicAddressRefresh while linked.
+    void refreshPublicAddress();
     // Why the last attempt to reach a relay failed.
     const std::optional<TransportError>& lastError() const noexcept { return lastError_; }
 
+    // Sends through the home relay; without a link the datagram is held until one is up
+    // (the oldest are dropped beyond the bounds above; QUIC recovers them).
     void send(const EndpointId& to, std::span<const std::uint8_t> datagram);
     // A datagram on the endpoint's socket that answers a discovery probe; false for others.
     // Only the home relay's answer counts.
@@ -66,6 +82,9 @@ private:
     void linkLost(const std::shared_ptr<RelayLink>& link);
     void scheduleRetry();
     void sendProbe();
+    void scheduleRefresh();
+    void hold(const EndpointId& to, std::span<const std::uint8_t> datagram);
+    void sendHeld();
 
     asio::io_context& context_;
     RelayMap relays_;
@@ -77,12 +96,21 @@ private:
     std::uint64_t round_ = 0;
     std::size_t failedInRound_ = 0;
     bool retryPending_ = false;
+    bool unreachable_ = false;
+    asio::steady_timer refreshTimer_;
+    std::chrono::steady_clock::time_point lastProbe_{};
     bool closed_ = false;
     std::set<std::shared_ptr<RelayLink>> connecting_; // attempts under way; close() ends them
     std::shared_ptr<RelayLink> link_;
     std::optional<std::string> homeUrl_;
     std::optional<asio::ip::udp::endpoint> publicAddress_;
     std::optional<TransportError> lastError_;
+    struct HeldDatagram {
+        EndpointId to;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::deque<HeldDatagram> held_;
+    std::size_t heldBytes_ = 0;
 };
 
 } // namespace P2P

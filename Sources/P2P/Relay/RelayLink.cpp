@@ -11,6 +11,8 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <string_view>
+
 namespace P2P {
 
 RelayLink::RelayLink(asio::any_io_executor executor, RelayConfig relay, RelayStream stream)
@@ -67,7 +69,11 @@ asio::awaitable<void> RelayLink::open(const SecretKey& key, std::chrono::millise
         co_await stream_.handshakeAsClient(url.host);
         co_await handshake(key);
     } catch (const TransportError& error) {
-        failure = error;
+        // Errors of the stream below do not say which relay they come from.
+        failure = std::string_view(error.what()).find(relay_.url) == std::string_view::npos
+                      ? TransportError(error.kind(),
+                                       "cannot reach relay " + relay_.url + ": " + error.what())
+                      : error;
     } catch (const std::exception& error) {
         failure = TransportError(TransportError::Kind::connectionLost,
                                  "cannot reach relay " + relay_.url + ": " + error.what());
@@ -113,10 +119,10 @@ asio::awaitable<void> RelayLink::handshake(const SecretKey& key) {
 }
 
 std::optional<asio::ip::udp::endpoint> RelayLink::discoveryAddress() const {
-    if (!relay_.quicPort || !remote_) {
+    if (!remote_) {
         return std::nullopt;
     }
-    return asio::ip::udp::endpoint(remote_->address(), *relay_.quicPort);
+    return asio::ip::udp::endpoint(remote_->address(), relay_.discoveryPort());
 }
 
 void RelayLink::run(DatagramHandler received, std::function<void()> lost) {

@@ -56,7 +56,8 @@ public:
     void close();
 
     const RelayConfig& relay() const noexcept { return relay_; }
-    // The relay's UDP address for address discovery; none without a QUIC port.
+    // The relay's UDP address for address discovery: its QUIC port, or the well-known one
+    // for a relay given by URL alone; none before the link is connected.
     std::optional<asio::ip::udp::endpoint> discoveryAddress() const;
     bool isOpen() const noexcept { return !closed_; }
 

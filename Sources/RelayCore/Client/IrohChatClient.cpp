@@ -229,9 +229,15 @@ asio::awaitable<void> IrohChatClient::exchange(P2P::Connection connection,
         if (piece->empty()) {
             break;
         }
-        for (const auto& payload : decoder.push(*piece)) {
-            sink.yield(Platform::decodeJson<TunnelResponseChunk>(payload));
+        const auto frames = decoder.push(*piece);
+        for (std::size_t index = 0; index < frames.size(); ++index) {
+            sink.yield(Platform::decodeJson<TunnelResponseChunk>(frames[index]));
             frameCame = true;
+            if (index == 0 && frames.size() > 1) {
+                // Many frames came at once: let the consumer take the first one before the
+                // rest is decoded.
+                co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
         }
     }
 }

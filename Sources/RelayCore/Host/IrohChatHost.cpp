@@ -5,6 +5,7 @@
 #include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
+#include "RelayCore/Peer/LoopbackFilter.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
@@ -150,7 +151,11 @@ std::string IrohChatHost::ticket() const {
     if (!endpoint) {
         throw TunnelError::notStarted();
     }
-    return P2P::EndpointTicket(filterProxyTunAddresses(endpoint->address())).toString();
+    // The ticket is read on the phone, another machine: this machine's loopback addresses
+    // would only make it probe its own.
+    return P2P::EndpointTicket(
+               filterLoopbackAddresses(filterProxyTunAddresses(endpoint->address())))
+        .toString();
 }
 
 std::string IrohChatHost::endpointId() const {

@@ -56,8 +56,9 @@ public:
     // the host has ended, so that nothing of it runs on the executor afterwards. Never throws.
     asio::awaitable<void> stop();
 
-    // The endpoint's ticket, without proxy or TUN addresses when others remain. Throws
-    // TunnelError(notStarted) without an endpoint.
+    // The endpoint's ticket, without proxy or TUN addresses when others remain, and without
+    // loopback addresses when others remain. Throws TunnelError(notStarted) without an
+    // endpoint.
     std::string ticket() const;
     // Throws TunnelError(notStarted) without an endpoint.
     std::string endpointId() const;

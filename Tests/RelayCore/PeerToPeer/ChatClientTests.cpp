@@ -1,6 +1,9 @@
 #include "Fixtures/FakeModelServer.hpp"
 #include "LoopThread.hpp"
+#include "LoopbackRelay.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/Identity/SecretKey.hpp"
 #include "P2P/TransportError.hpp"
 #include "Platform/DecodingError.hpp"
 #include "Platform/JsonCoding.hpp"
@@ -185,6 +188,39 @@ TEST(ChatClientStageTests, OwnRelaysThatAnswerServeTheSecondAttempt) {
     expectThreeTimeOuts(false,
                         {ConnectStage::directLAN, ConnectStage::relay, ConnectStage::fallbackRelay},
                         {server.baseUrl() + "/relay"});
+}
+
+TEST(ChatClientStartTests, ATicketFromBeforeTheHostsKeyChangedFailsSayingSoWithoutTimingOut) {
+    // The host now answers at its relay under a new key; the phone still holds the ticket
+    // of the old one, whose ports are gone.
+    LoopbackRelay relay;
+    LoopThread loop;
+    P2P::RelayMap relays;
+    relays.insert(relay.config());
+    P2P::EndpointOptions hostOptions;
+    hostOptions.protocols = {IrohTransport::alpnText()};
+    hostOptions.relayMode = P2P::RelayMode::custom(relays);
+    auto host = P2P::Endpoint::bind(hostOptions);
+    loop.run(host.online());
+    const auto oldKey = P2P::SecretKey::generate();
+    const auto oldTicket =
+        P2P::EndpointTicket(
+            P2P::EndpointAddress{oldKey.publicKey(), relay.url(), {}, oldKey.accessSecret()})
+            .toString();
+
+    auto client =
+        IrohChatClient::create(loop.executor(), oldTicket, std::nullopt, {relay.url()}, false);
+    StageRecorder recorder;
+    try {
+        loop.run(client->start(recorder.callback()), std::chrono::seconds(60));
+        ADD_FAILURE() << "started";
+    } catch (const P2P::TransportError& error) {
+        EXPECT_EQ(error.kind(), P2P::TransportError::Kind::peerNotFound) << error.what();
+        EXPECT_NE(std::string(error.what()).find("out of date"), std::string::npos) << error.what();
+    }
+    // The first attempt had the answer: no further attempt.
+    EXPECT_EQ(recorder.stages, Stages{ConnectStage::directLAN});
+    host.close();
 }
 
 // A host of the chat protocol that answers each request stream as the test scripted it.

@@ -1,7 +1,9 @@
 #include "LoopThread.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
+#include "RelayCore/Peer/LoopbackFilter.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -248,6 +251,50 @@ TEST_F(ChatHostTests, TicketAndIdNeedAStartedHost) {
             EXPECT_EQ(error.kind(), TunnelError::Kind::notStarted);
             EXPECT_STREQ(error.what(), "not started");
         }
+    }
+}
+
+TEST_F(ChatHostTests, TheTicketLeavesThisMachinesLoopbackOut) {
+    // This machine has another address: a phone reading the ticket reaches it by that one.
+    const auto address = P2P::EndpointTicket::parse(host->ticket()).address();
+    const auto& direct = address.directAddresses;
+    ASSERT_FALSE(direct.empty());
+    const auto loopback = std::count_if(direct.begin(), direct.end(), [](const auto& endpoint) {
+        return endpoint.address().is_loopback();
+    });
+    std::string texts;
+    for (const auto& text : address.directAddressTexts()) {
+        texts += text + " ";
+    }
+    EXPECT_TRUE(loopback == 0 || loopback == static_cast<std::ptrdiff_t>(direct.size())) << texts;
+}
+
+struct LoopbackCase {
+    const char* name;
+    std::vector<std::string> direct;
+    std::vector<std::string> published;
+};
+
+TEST(LoopbackFilterTests, LoopbackAddressesStayOutWhenOthersRemain) {
+    const std::vector<LoopbackCase> cases{
+        {"beside a LAN address",
+         {"127.0.0.1:5000", "[::1]:5000", "192.168.1.5:5000"},
+         {"192.168.1.5:5000"}},
+        {"anywhere in 127/8", {"127.0.0.2:5000", "[2001:db8::7]:5000"}, {"[2001:db8::7]:5000"}},
+        {"mapped into IPv6", {"[::ffff:127.0.0.1]:5000", "10.0.0.2:5000"}, {"10.0.0.2:5000"}},
+        {"nothing but loopback: both ends on this machine",
+         {"127.0.0.1:5000", "[::1]:5000"},
+         {"127.0.0.1:5000", "[::1]:5000"}},
+        {"no loopback at all",
+         {"10.0.0.2:5000", "192.0.2.18:6000"},
+         {"10.0.0.2:5000", "192.0.2.18:6000"}},
+        {"no address", {}, {}},
+    };
+    const auto id = P2P::SecretKey::generate().publicKey();
+    for (const auto& c : cases) {
+        const auto address =
+            P2P::EndpointAddress::fromTexts(id, std::nullopt, c.direct, std::nullopt);
+        EXPECT_EQ(filterLoopbackAddresses(address).directAddressTexts(), c.published) << c.name;
     }
 }
 
