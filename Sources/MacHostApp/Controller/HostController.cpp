@@ -120,7 +120,7 @@ asio::awaitable<void> HostController::monitor() {
     asio::steady_timer sleep(services_->loop(0));
     for (;;) {
         setOllamaState(co_await onServices(detector_.detect()));
-        setHostTransport(pathLabel());
+        setHostTransport(co_await pathLabel());
         if (ollamaState_.kind() == OllamaState::Kind::running && !proxy_ && !didAutoStart_) {
             // A command in progress is a start or stop by the user: the next pass looks again.
             if (auto pass = commands_.tryEnter()) {
@@ -134,13 +134,15 @@ asio::awaitable<void> HostController::monitor() {
     }
 }
 
-QString HostController::pathLabel() const {
-    if (!irohHost_) return {};
-    const auto path = irohHost_->liveTransport();
-    if (!path) return {};
-    if (path->isRelay) return L("安全远程连接");
-    if (isPrivateIP(path->remoteAddr)) return L("局域网直连");
-    return L("P2P 直连");
+asio::awaitable<QString> HostController::pathLabel() {
+    const auto host = irohHost_; // kept while its path is read
+    if (!host) co_return QString();
+    // The path is read on the endpoint's thread: the services' thread waits for it, not this one.
+    const auto path = co_await callOnServices([raw = host.get()] { return raw->liveTransport(); });
+    if (!path) co_return QString();
+    if (path->isRelay) co_return L("安全远程连接");
+    if (isPrivateIP(path->remoteAddr)) co_return L("局域网直连");
+    co_return L("P2P 直连");
 }
 
 void HostController::setOllamaState(OllamaState state) {

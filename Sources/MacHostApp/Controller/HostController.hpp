@@ -117,7 +117,7 @@ private:
     asio::awaitable<void> provisionKeys();
     asio::awaitable<QString> provisionKey(const MacHostCore::KeyStore& store);
     asio::awaitable<void> monitor();
-    QString pathLabel() const;
+    asio::awaitable<QString> pathLabel();
 
     // Sharing.
     asio::awaitable<void> toggle(CommandGate::Pass pass);
@@ -142,6 +142,9 @@ private:
     // Runs `operation` on the services' thread and resumes here with its result.
     template <typename T>
     asio::awaitable<T> onServices(asio::awaitable<T> operation);
+    // Runs a call that waits for the services (a host's address and paths) on their thread.
+    template <typename Function>
+    auto callOnServices(Function function) -> asio::awaitable<decltype(function())>;
     // Runs a blocking call (keychain, file, proxy start and stop) on the worker.
     template <typename Function>
     auto offMainThread(Function function) -> asio::awaitable<decltype(function())>;

@@ -136,16 +136,17 @@ asio::awaitable<void> HostController::startRemotePairing(std::optional<std::stri
     }
     irohHost_ = host;
 
+    // Both are read on the endpoint's thread: the services' thread waits for them.
     std::string ticket;
     try {
-        ticket = host->ticket();
+        ticket = co_await callOnServices([raw = host.get()] { return raw->ticket(); });
     } catch (const std::exception& error) {
         setLastError(L("开启安全远程连接失败: %@", describe(error)));
         co_return;
     }
     std::optional<std::string> endpointId;
     try {
-        endpointId = host->endpointId();
+        endpointId = co_await callOnServices([raw = host.get()] { return raw->endpointId(); });
     } catch (const std::exception&) {
     }
     updateConnectionCode(std::move(ticket), std::move(endpointId));

@@ -42,6 +42,11 @@ asio::awaitable<std::optional<std::invoke_result_t<Function&>>> callForResult(Fu
 }
 
 template <typename Function>
+asio::awaitable<std::invoke_result_t<Function&>> result(Function function) {
+    co_return function();
+}
+
+template <typename Function>
 asio::awaitable<void> call(Function function) {
     function();
     co_return;
@@ -65,6 +70,12 @@ asio::awaitable<T> HostController::onServices(asio::awaitable<T> operation) {
             asio::use_awaitable);
         co_return std::move(*result);
     }
+}
+
+template <typename Function>
+auto HostController::callOnServices(Function function) -> asio::awaitable<decltype(function())> {
+    static_assert(std::is_trivially_destructible_v<Function>); // see offMainThread
+    co_return co_await onServices(ControllerTasks::result(function));
 }
 
 template <typename Function>

@@ -145,7 +145,10 @@ TEST_F(HostControllerTest, SharesByItselfAndAPhoneWithThePairingCodeChatsThrough
     EXPECT_FALSE(chatRequest->header("Authorization").has_value());
 
     ASSERT_TRUE(eventually([&] { return controller.connectedClients() == 1; }));
-    ASSERT_TRUE(eventually([&] { return controller.hostTransport() == "局域网直连"; }));
+    // Direct over this machine's own addresses: private ones in a lab, public ones on a server.
+    ASSERT_TRUE(eventually([&] {
+        return controller.hostTransport() == "局域网直连" || controller.hostTransport() == "P2P 直连";
+    }));
 
     controller.toggleSharing();
     ASSERT_TRUE(eventually([&] { return !isSharing(controller); }));
