@@ -19,10 +19,10 @@ constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreach
 
 UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel,
                              asio::any_io_executor serverLoop,
-                             std::function<void()> onResponseComplete)
+                             std::function<void()> onResponseComplete, std::size_t requestBound)
     : serverChannel_(std::move(serverChannel)), serverLoop_(std::move(serverLoop)),
-      onResponseComplete_(std::move(onResponseComplete)), upstream_(serverLoop_),
-      upstreamOutput_(upstream_) {
+      onResponseComplete_(std::move(onResponseComplete)), requestBound_(requestBound),
+      upstream_(serverLoop_), upstreamOutput_(upstream_) {
 }
 
 UpstreamRelay::~UpstreamRelay() = default;
@@ -32,7 +32,7 @@ void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
     upstreamOutput_.setOwner(weak_from_this());
     requestFraming_ = requestBodyFraming(initialHead);
     headRequest_ = initialHead.method == "HEAD";
-    pendingParts_.push_back(initialHead.serialize());
+    forward(initialHead.serialize());
     asio::co_spawn(
         serverLoop_, [self = shared_from_this(), host, port]() { return self->run(host, port); },
         asio::detached);
@@ -47,21 +47,76 @@ void UpstreamRelay::forwardEnd() {
 }
 
 void UpstreamRelay::forward(std::string bytes) {
-    if (failed_ || bytes.empty()) {
+    if (failed_ || abandoned_ || bytes.empty()) {
         return;
     }
     if (connected_) {
         upstreamOutput_.write(std::move(bytes));
         upstreamOutput_.flush();
     } else {
+        pendingBytes_ += bytes.size();
         pendingParts_.push_back(std::move(bytes));
+    }
+    throttleClient();
+}
+
+void UpstreamRelay::throttleClient() {
+    const std::size_t waiting = connected_ ? upstreamOutput_.pendingBytes() : pendingBytes_;
+    if (clientHeld_ || waiting < requestBound_) {
+        return;
+    }
+    auto client = serverChannel_.lock();
+    if (!client) {
+        return;
+    }
+    clientHeld_ = true;
+    client->holdInput();
+    if (connected_) {
+        startReleaseWait();
+    } // else run() starts the wait once connected
+}
+
+void UpstreamRelay::startReleaseWait() {
+    asio::co_spawn(
+        serverLoop_,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            co_await self->upstreamOutput_.waitBelow(self->requestBound_);
+            self->releaseClient();
+        },
+        asio::detached);
+}
+
+void UpstreamRelay::releaseClient() {
+    if (!clientHeld_) {
+        return;
+    }
+    clientHeld_ = false;
+    if (auto client = serverChannel_.lock()) {
+        client->releaseInput();
     }
 }
 
+void UpstreamRelay::abandon() {
+    abandoned_ = true;
+    pendingParts_.clear();
+    closeUpstream();
+}
+
+void UpstreamRelay::closeUpstream() {
+    asio::error_code ignored;
+    upstream_.close(ignored);
+}
+
 asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
-    if (co_await connectUpstream(host, port)) {
+    const auto connectError = co_await connectUpstream(host, port);
+    if (abandoned_) {
+        closeUpstream();
+        co_return;
+    }
+    if (connectError) {
         failed_ = true;
         pendingParts_.clear();
+        releaseClient(); // the rest of the request is read and dropped
         respondBadGateway();
         co_return;
     }
@@ -70,7 +125,11 @@ asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
         upstreamOutput_.write(std::move(part));
     }
     pendingParts_.clear();
+    pendingBytes_ = 0;
     upstreamOutput_.flush();
+    if (clientHeld_) {
+        startReleaseWait();
+    }
     co_await relayAnswer();
 }
 
@@ -96,8 +155,7 @@ asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::stri
     asio::steady_timer timeout(serverLoop_, connectTimeout);
     timeout.async_wait([self = shared_from_this()](const asio::error_code& expired) {
         if (!expired) {
-            asio::error_code ignored;
-            self->upstream_.close(ignored);
+            self->closeUpstream();
         }
     });
     auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
@@ -139,12 +197,17 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             co_await client->waitUntilWritable();
         }
     }
-    asio::error_code ignored;
-    upstream_.close(ignored);
-    if (!responder.responseComplete()) {
-        if (auto client = serverChannel_.lock()) {
-            client->close(); // the client can no longer get a whole answer
-        }
+    closeUpstream();
+    if (abandoned_ || responder.responseComplete()) {
+        co_return;
+    }
+    if (!responder.answerStarted()) {
+        // Nothing of an answer came: the client hears what it would for a refused connect.
+        failed_ = true;
+        releaseClient();
+        respondBadGateway();
+    } else if (auto client = serverChannel_.lock()) {
+        client->close(); // the client can no longer get a whole answer
     }
 }
 
