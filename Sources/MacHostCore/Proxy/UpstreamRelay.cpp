@@ -14,6 +14,10 @@ namespace MacHostCore {
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto connectTimeout = std::chrono::seconds(10);
+// How long a model server that was asked to close after its answer gets to do so before the
+// proxy closes first: the delay Go's HTTP server (the model server's) allows itself between its
+// own half-close and close.
+constexpr auto modelServerCloseGrace = std::chrono::milliseconds(500);
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
 } // namespace
 
@@ -197,6 +201,9 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             co_await client->waitUntilWritable();
         }
     }
+    if (responder.responseComplete() && !abandoned_) {
+        co_await awaitModelServerClose(asio::buffer(buffer));
+    }
     closeUpstream();
     if (abandoned_ || responder.responseComplete()) {
         co_return;
@@ -209,6 +216,27 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
     } else if (auto client = serverChannel_.lock()) {
         client->close(); // the client can no longer get a whole answer
     }
+}
+
+// The side that closes first keeps the connection's TIME_WAIT state. Left to the proxy, that
+// state piles up here by the ten thousand, and every connect() has to search past it for a free
+// local port; the model server closes first when asked, so the proxy waits for that. The client
+// has its answer already and goes on meanwhile.
+asio::awaitable<void> UpstreamRelay::awaitModelServerClose(asio::mutable_buffer buffer) {
+    asio::steady_timer grace(serverLoop_, modelServerCloseGrace);
+    grace.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->closeUpstream();
+        }
+    });
+    for (;;) {
+        // Anything after the answer's end is dropped.
+        auto [error, count] = co_await upstream_.async_read_some(buffer, tupled);
+        if (error) {
+            break;
+        }
+    }
+    grace.cancel();
 }
 
 void UpstreamRelay::respondBadGateway() {

@@ -43,6 +43,8 @@ private:
     asio::awaitable<void> run(std::string host, std::uint16_t port);
     asio::awaitable<asio::error_code> connectUpstream(const std::string& host, std::uint16_t port);
     asio::awaitable<void> relayAnswer();
+    // After a complete answer: reads until the model server closes, or its time is up.
+    asio::awaitable<void> awaitModelServerClose(asio::mutable_buffer buffer);
     void forward(std::string bytes);
     // Holds the client's input while too much of its request waits for the model server.
     void throttleClient();
