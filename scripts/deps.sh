@@ -15,7 +15,7 @@ packages=(
   dbus dbus-x11 gnome-keyring libsecret-tools avahi-daemon avahi-utils
   xvfb x11-utils trayer zbar-tools openssl curl iproute2 nftables iptables procps
   # benchmarks
-  wrk nginx
+  wrk nginx haproxy
 )
 
 missing=()
