@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 namespace MacHostCore {
@@ -162,7 +163,13 @@ asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::stri
             self->closeUpstream();
         }
     });
-    auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
+    asio::error_code connectError;
+    if (endpoints.size() == 1) {
+        std::tie(connectError) = co_await upstream_.async_connect(endpoints.front(), tupled);
+    } else {
+        std::tie(connectError, std::ignore) =
+            co_await asio::async_connect(upstream_, endpoints, tupled);
+    }
     timeout.cancel();
     if (!connectError) {
         upstream_.set_option(asio::ip::tcp::no_delay(true), error);
@@ -231,8 +238,8 @@ asio::awaitable<void> UpstreamRelay::awaitModelServerClose(asio::mutable_buffer 
     });
     for (;;) {
         // Anything after the answer's end is dropped.
-        auto [error, count] = co_await upstream_.async_read_some(buffer, tupled);
-        if (error) {
+        auto [readError, count] = co_await upstream_.async_read_some(buffer, tupled);
+        if (readError) {
             break;
         }
     }
