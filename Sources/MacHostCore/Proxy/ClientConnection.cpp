@@ -219,6 +219,13 @@ asio::awaitable<void> ClientConnection::waitUntilWritable() {
     co_await output_.waitBelow(limits_.clientOutputBound);
 }
 
+std::shared_ptr<ClientConnection::RelayBuffer> ClientConnection::relayBuffer() {
+    if (!relayBuffer_) {
+        relayBuffer_ = std::make_shared<RelayBuffer>();
+    }
+    return relayBuffer_;
+}
+
 void ClientConnection::releaseInput() {
     inputHeld_ = false;
     wakeReader();

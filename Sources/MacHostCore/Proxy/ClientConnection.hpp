@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -74,6 +75,12 @@ public:
 
     asio::any_io_executor executor() { return socket_.get_executor(); }
 
+    // Where the answers to this connection's requests are read from the model server: one
+    // request is relayed at a time, and a buffer per request would churn the heap (growing and
+    // trimming it, faulting pages in again) at every request.
+    using RelayBuffer = std::array<char, 16384>;
+    std::shared_ptr<RelayBuffer> relayBuffer();
+
     // For the registry, from any thread. Steady-clock ticks since the connection last had no
     // request in progress; the largest value while it has one or was evicted.
     using IdleTicks = std::chrono::steady_clock::rep;
@@ -126,6 +133,7 @@ private:
     Phase phase_ = Phase::awaitingHead;
     std::atomic<IdleTicks> idleSince_;
     std::atomic<bool> evicted_ = false;
+    std::shared_ptr<RelayBuffer> relayBuffer_;
     std::string held_; // input after a request whose exchange is not over yet
     bool paused_ = false;
     bool inputHeld_ = false;

@@ -35,6 +35,11 @@ UpstreamRelay::~UpstreamRelay() = default;
 void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
                             HttpRequestHead initialHead) {
     upstreamOutput_.setOwner(weak_from_this());
+    if (auto client = serverChannel_.lock()) {
+        answerBuffer_ = client->relayBuffer();
+    } else {
+        answerBuffer_ = std::make_shared<ClientConnection::RelayBuffer>();
+    }
     requestFraming_ = requestBodyFraming(initialHead);
     headRequest_ = initialHead.method == "HEAD";
     forward(initialHead.serialize());
@@ -183,7 +188,7 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
     if (headRequest_) {
         parser.expectBodylessResponse();
     }
-    std::array<char, 16384> buffer;
+    auto& buffer = *answerBuffer_;
     while (!responder.responseComplete()) {
         auto [error, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
         if (error) {
@@ -209,7 +214,7 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
         }
     }
     if (responder.responseComplete() && !abandoned_) {
-        co_await awaitModelServerClose(asio::buffer(buffer));
+        co_await awaitModelServerClose();
     }
     closeUpstream();
     if (abandoned_ || responder.responseComplete()) {
@@ -229,7 +234,9 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
 // state piles up here by the ten thousand, and every connect() has to search past it for a free
 // local port; the model server closes first when asked, so the proxy waits for that. The client
 // has its answer already and goes on meanwhile.
-asio::awaitable<void> UpstreamRelay::awaitModelServerClose(asio::mutable_buffer buffer) {
+asio::awaitable<void> UpstreamRelay::awaitModelServerClose() {
+    // Not the answer buffer: the client's next request may be relayed with it meanwhile.
+    std::array<char, 512> buffer;
     asio::steady_timer grace(serverLoop_, modelServerCloseGrace);
     grace.async_wait([self = shared_from_this()](const asio::error_code& error) {
         if (!error) {
@@ -238,7 +245,7 @@ asio::awaitable<void> UpstreamRelay::awaitModelServerClose(asio::mutable_buffer 
     });
     for (;;) {
         // Anything after the answer's end is dropped.
-        auto [readError, count] = co_await upstream_.async_read_some(buffer, tupled);
+        auto [readError, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
         if (readError) {
             break;
         }

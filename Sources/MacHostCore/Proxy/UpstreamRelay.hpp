@@ -44,7 +44,7 @@ private:
     asio::awaitable<asio::error_code> connectUpstream(const std::string& host, std::uint16_t port);
     asio::awaitable<void> relayAnswer();
     // After a complete answer: reads until the model server closes, or its time is up.
-    asio::awaitable<void> awaitModelServerClose(asio::mutable_buffer buffer);
+    asio::awaitable<void> awaitModelServerClose();
     void forward(std::string bytes);
     // Holds the client's input while too much of its request waits for the model server.
     void throttleClient();
@@ -58,6 +58,7 @@ private:
     asio::any_io_executor serverLoop_;
     std::function<void()> onResponseComplete_;
     const std::size_t requestBound_;
+    std::shared_ptr<ClientConnection::RelayBuffer> answerBuffer_;
     asio::ip::tcp::socket upstream_;
     OutputQueue upstreamOutput_;
     bool connected_ = false;
