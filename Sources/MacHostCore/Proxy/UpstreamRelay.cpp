@@ -61,6 +61,13 @@ void UpstreamRelay::forward(std::string bytes) {
         return;
     }
     if (connected_) {
+        if (!noDelay_) {
+            // Parts after the first write must not wait for its acknowledgement. The first write
+            // (the head and whatever came with it) goes out whole anyway: no call spent on it.
+            asio::error_code ignored;
+            upstream_.set_option(asio::ip::tcp::no_delay(true), ignored);
+            noDelay_ = true;
+        }
         upstreamOutput_.write(std::move(bytes));
         upstreamOutput_.flush();
     } else {
@@ -176,9 +183,6 @@ asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::stri
             co_await asio::async_connect(upstream_, endpoints, tupled);
     }
     timeout.cancel();
-    if (!connectError) {
-        upstream_.set_option(asio::ip::tcp::no_delay(true), error);
-    }
     co_return connectError;
 }
 

@@ -62,6 +62,7 @@ private:
     asio::ip::tcp::socket upstream_;
     OutputQueue upstreamOutput_;
     bool connected_ = false;
+    bool noDelay_ = false;
     std::vector<std::string> pendingParts_;
     std::size_t pendingBytes_ = 0;
     bool failed_ = false;
