@@ -36,6 +36,15 @@ const std::string chatHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndj
                              chunk(chatLine);
 const std::string chatRest = chunk(chatLine) + chunk(chatLine) + chunk(doneLine) + "0\r\n\r\n";
 
+bool asksToClose(std::string_view head) {
+    for (std::string_view line : {"\r\nConnection: close", "\r\nconnection: close"}) {
+        if (head.find(line) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The length of the first complete request head and body in `input`, or 0 when incomplete.
 std::size_t completeRequest(std::string_view input) {
     const auto headEnd = input.find("\r\n\r\n");
@@ -54,18 +63,21 @@ std::size_t completeRequest(std::string_view input) {
     return input.size() >= total ? total : 0;
 }
 
-asio::awaitable<void> serve(tcp::socket socket) {
+asio::awaitable<void> serve(tcp::socket socket, FastModelServer::ClosePolicy policy) {
     std::string input;
     std::array<char, 8192> buffer;
+    bool closing = false;
     for (;;) {
         auto [error, count] = co_await socket.async_read_some(asio::buffer(buffer), tupled);
-        if (error) {
-            co_return;
+        if (error || closing) {
+            co_return; // after our shutdown: the client's close ends the connection
         }
         input.append(buffer.data(), count);
         while (const std::size_t length = completeRequest(input)) {
-            const bool chat =
-                std::string_view(input).substr(0, 64).find(" /api/chat") != std::string_view::npos;
+            const std::string_view request(input.data(), length);
+            const bool chat = request.substr(0, 64).find(" /api/chat") != std::string_view::npos;
+            closing = policy == FastModelServer::ClosePolicy::honourConnectionClose &&
+                      asksToClose(request.substr(0, request.find("\r\n\r\n") + 2));
             input.erase(0, length);
             if (chat) {
                 co_await asio::async_write(socket, asio::buffer(chatHead), tupled);
@@ -73,11 +85,15 @@ asio::awaitable<void> serve(tcp::socket socket) {
             } else {
                 co_await asio::async_write(socket, asio::buffer(tagsAnswer), tupled);
             }
+            if (closing) {
+                socket.shutdown(tcp::socket::shutdown_send, error);
+                break;
+            }
         }
     }
 }
 
-asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
+asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, FastModelServer::ClosePolicy policy) {
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(tupled);
         if (error == asio::error::operation_aborted) {
@@ -86,7 +102,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
         if (!error) {
             socket.set_option(tcp::no_delay(true), error);
             auto executor = socket.get_executor();
-            asio::co_spawn(executor, serve(std::move(socket)), asio::detached);
+            asio::co_spawn(executor, serve(std::move(socket), policy), asio::detached);
         }
     }
 }
@@ -94,7 +110,7 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor) {
 } // namespace
 
 // Every loop accepts on its own socket (SO_REUSEPORT), so a connection never changes threads.
-FastModelServer::FastModelServer(std::size_t threads) : group_(threads) {
+FastModelServer::FastModelServer(std::size_t threads, ClosePolicy policy) : group_(threads) {
     using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
     for (std::size_t index = 0; index < threads; ++index) {
         tcp::acceptor acceptor(group_.loop(index));
@@ -104,7 +120,7 @@ FastModelServer::FastModelServer(std::size_t threads) : group_(threads) {
         acceptor.bind(endpoint);
         acceptor.listen(4096);
         port_ = acceptor.local_endpoint().port();
-        asio::co_spawn(group_.loop(index), acceptLoop(std::move(acceptor)), asio::detached);
+        asio::co_spawn(group_.loop(index), acceptLoop(std::move(acceptor), policy), asio::detached);
     }
 }
 

@@ -1,8 +1,12 @@
 // Proxy benchmark helper, driven by scripts/bench:
-//   ProxyBenchmark serve                    fast model server + proxy in front; prints their ports
-//                                           and the key, runs until SIGINT/SIGTERM
-//   ProxyBenchmark first-chunk D P KEY N    N streamed chats each straight to port D and through
-//                                           the proxy on port P; prints first-line delays
+//   ProxyBenchmark serve [keep-alive]       fast model server + proxy in front; prints their ports
+//                                           and the key, runs until SIGINT/SIGTERM. The model
+//                                           server honours "Connection: close" unless told
+//                                           "keep-alive"
+//   ProxyBenchmark first-chunk KEY N D P [NAME=PORT...]
+//                                           N streamed chats each straight to port D, through the
+//                                           proxy on port P and through every other named proxy
+//                                           (with the key); prints first-line delays
 //   ProxyBenchmark free-port                prints a currently free loopback port
 
 #include "FastModelServer.hpp"
@@ -22,8 +26,8 @@ namespace {
 
 constexpr std::string_view benchmarkKey = "sk-qz-benchmark-key-0123456789abcdefghij";
 
-int serve() {
-    FastModelServer upstream(2);
+int serve(FastModelServer::ClosePolicy policy) {
+    FastModelServer upstream(2, policy);
     MacHostCore::AuthProxy proxy(MacHostCore::AuthProxyConfiguration(
         "127.0.0.1", 0, "127.0.0.1", upstream.port(), std::string(benchmarkKey), 1'000'000'000,
         std::nullopt, std::nullopt, std::chrono::seconds(1), false));
@@ -44,25 +48,33 @@ double percentile(std::vector<double> values, double fraction) {
     return values[index];
 }
 
-int firstChunk(std::uint16_t directPort, std::uint16_t proxyPort, const std::string& key,
-               int iterations) {
-    FirstChunkProbe direct(directPort, "");
-    FirstChunkProbe proxied(proxyPort, "Authorization: Bearer " + key + "\r\n");
-    std::vector<double> directMicros;
-    std::vector<double> proxiedMicros;
-    auto micros = [](std::chrono::nanoseconds d) {
-        return static_cast<double>(d.count()) / 1000.0;
-    };
-    for (int i = 0; i < iterations; ++i) {
-        directMicros.push_back(micros(direct.measureOnce()));
-        proxiedMicros.push_back(micros(proxied.measureOnce()));
+struct ProbeTarget {
+    std::string name;
+    std::uint16_t port;
+};
+
+// Probes the targets in turn, one chat each per round, so that noise hits them alike.
+int firstChunk(const std::string& key, int iterations, const std::vector<ProbeTarget>& targets) {
+    std::vector<FirstChunkProbe> probes;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        probes.emplace_back(targets[index].port,
+                            index == 0 ? "" : "Authorization: Bearer " + key + "\r\n");
     }
-    const double directMedian = percentile(directMicros, 0.5);
-    const double proxiedMedian = percentile(proxiedMicros, 0.5);
-    std::printf("first streamed line: direct p50 %.1f us p99 %.1f us; proxy p50 %.1f us p99 %.1f "
-                "us; proxy - direct (p50) %.1f us\n",
-                directMedian, percentile(directMicros, 0.99), proxiedMedian,
-                percentile(proxiedMicros, 0.99), proxiedMedian - directMedian);
+    std::vector<std::vector<double>> micros(targets.size());
+    for (int i = 0; i < iterations; ++i) {
+        for (std::size_t index = 0; index < probes.size(); ++index) {
+            micros[index].push_back(static_cast<double>(probes[index].measureOnce().count()) /
+                                    1000.0);
+        }
+    }
+    const double directMedian = percentile(micros[0], 0.5);
+    std::printf("first streamed line, %d chats each:\n", iterations);
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const double median = percentile(micros[index], 0.5);
+        std::printf("  %-10s p50 %7.1f us  p99 %7.1f us  p50 - direct %6.1f us\n",
+                    targets[index].name.c_str(), median, percentile(micros[index], 0.99),
+                    median - directMedian);
+    }
     return 0;
 }
 
@@ -79,13 +91,25 @@ int freePort() {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        using Policy = Benchmarks::FastModelServer::ClosePolicy;
         if (args.size() == 1 && args[0] == "serve") {
-            return Benchmarks::serve();
+            return Benchmarks::serve(Policy::honourConnectionClose);
         }
-        if (args.size() == 5 && args[0] == "first-chunk") {
-            return Benchmarks::firstChunk(static_cast<std::uint16_t>(std::stoi(args[1])),
-                                          static_cast<std::uint16_t>(std::stoi(args[2])), args[3],
-                                          std::stoi(args[4]));
+        if (args.size() == 2 && args[0] == "serve" && args[1] == "keep-alive") {
+            return Benchmarks::serve(Policy::keepAlive);
+        }
+        if (args.size() >= 5 && args[0] == "first-chunk") {
+            auto port = [](const std::string& text) {
+                return static_cast<std::uint16_t>(std::stoi(text));
+            };
+            std::vector<Benchmarks::ProbeTarget> targets{{"direct", port(args[3])},
+                                                         {"AuthProxy", port(args[4])}};
+            for (std::size_t index = 5; index < args.size(); ++index) {
+                const auto equals = args[index].find('=');
+                targets.push_back(
+                    {args[index].substr(0, equals), port(args[index].substr(equals + 1))});
+            }
+            return Benchmarks::firstChunk(args[1], std::stoi(args[2]), targets);
         }
         if (args.size() == 1 && args[0] == "free-port") {
             return Benchmarks::freePort();
@@ -94,6 +118,7 @@ int main(int argc, char** argv) {
         std::cerr << "ProxyBenchmark: " << error.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: ProxyBenchmark serve | first-chunk DIRECT PROXY KEY N | free-port\n";
+    std::cerr << "usage: ProxyBenchmark serve [keep-alive] | first-chunk KEY N DIRECT PROXY "
+                 "[NAME=PORT...] | free-port\n";
     return 2;
 }

@@ -19,7 +19,7 @@ packages=(
   # Devanagari glyphs
   librsvg2-bin fonts-inter fonts-noto-core fonts-noto-cjk
   # benchmarks
-  wrk nginx
+  wrk nginx haproxy
 )
 
 # npm fetches the Geist fonts below; a node.js that came with its own npm is kept.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
 namespace Platform {
 
-// Raises the process's soft limit on open file descriptors to its hard limit, so that a server
-// is bounded by its own connection caps rather than by the login default (often 1024), and
-// returns the soft limit now in force. When the limit cannot be raised, the old one stays and is
-// returned. Throws std::system_error when the limit cannot be read.
-std::uint64_t raiseDescriptorLimit();
+// Raises this process's soft limit on open file descriptors to its hard limit (a server that
+// holds one or two descriptors per client needs more than the usual 1024) and returns the soft
+// limit now in force. Never throws: when the limit cannot be read or raised, the one in force is
+// returned (or 1024 when even that cannot be read).
+std::size_t raiseDescriptorLimit() noexcept;
 
 } // namespace Platform

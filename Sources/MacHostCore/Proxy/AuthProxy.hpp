@@ -2,6 +2,7 @@
 
 #include "MacHostCore/Proxy/AuthProxyConfiguration.hpp"
 #include "MacHostCore/Proxy/MonotonicClock.hpp"
+#include "MacHostCore/Proxy/ProxyLimits.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -23,12 +24,14 @@ public:
     using Clock = std::function<MonotonicClock::time_point()>;
 
     // `clock` is read once per request head for the buckets.
-    explicit AuthProxy(AuthProxyConfiguration configuration, Clock clock = &MonotonicClock::now);
+    explicit AuthProxy(AuthProxyConfiguration configuration, Clock clock = &MonotonicClock::now,
+                       ProxyLimits limits = {});
     ~AuthProxy(); // stops
     AuthProxy(const AuthProxy&) = delete;
     AuthProxy& operator=(const AuthProxy&) = delete;
 
-    // Listens on the configured address with new, full buckets and two event-loop threads.
+    // Listens on the configured address with new, full buckets and two event-loop threads. Raises
+    // the process's soft descriptor limit to its hard limit first.
     // Throws std::system_error when the bind fails (then nothing keeps running and port() is
     // unchanged), std::invalid_argument for a capacity below 1, std::logic_error when running.
     void start();
@@ -42,6 +45,7 @@ public:
 private:
     const AuthProxyConfiguration configuration_;
     const Clock clock_;
+    const ProxyLimits limits_;
     std::unique_ptr<Platform::EventLoopGroup> group_;
     std::atomic<std::uint16_t> port_{0};
 };

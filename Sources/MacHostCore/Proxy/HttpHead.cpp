@@ -94,15 +94,23 @@ BodyFraming requestBodyFraming(const HttpRequestHead& head) {
                                                             : BodyFraming::none;
 }
 
-BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest) {
+BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest,
+                                   bool clientReadsChunks) {
     if (answersHeadRequest || head.status < 200 || head.status == 204 || head.status == 304) {
         return BodyFraming::none;
     }
     if (isChunked(head.headers)) {
-        return BodyFraming::chunked;
+        if (clientReadsChunks) {
+            return BodyFraming::chunked;
+        }
+        removeHeaders(head.headers, "Transfer-Encoding");
+        return BodyFraming::untilClose;
     }
     if (firstHeaderValue(head.headers, "Content-Length")) {
         return BodyFraming::sized;
+    }
+    if (!clientReadsChunks) {
+        return BodyFraming::untilClose;
     }
     head.headers.push_back({"Transfer-Encoding", "chunked"});
     return BodyFraming::chunked;
@@ -113,6 +121,7 @@ std::string framedBodyPart(BodyFraming framing, std::string_view bytes) {
     case BodyFraming::none:
         return {};
     case BodyFraming::sized:
+    case BodyFraming::untilClose:
         return std::string(bytes);
     case BodyFraming::chunked: {
         if (bytes.empty()) {

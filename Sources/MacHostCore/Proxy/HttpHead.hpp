@@ -44,15 +44,19 @@ std::string_view reasonPhrase(int status);
 
 // How a message body travels on one connection.
 enum class BodyFraming {
-    none,   // no body
-    sized,  // "Content-Length": the bytes as they are
-    chunked // one chunk per body part, sized with its length
+    none,      // no body
+    sized,     // "Content-Length": the bytes as they are
+    chunked,   // one chunk per body part, sized with its length
+    untilClose // the bytes as they are; closing the connection ends the body
 };
 
 BodyFraming requestBodyFraming(const HttpRequestHead& head);
 // The framing of an answer on the client connection. An answer that would end by closing the
-// connection goes out chunked instead, with the header line for it added to `head`.
-BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest);
+// connection goes out chunked instead, with the header line for it added to `head`; to a client
+// that cannot read chunks (HTTP/1.0) a chunked or unsized answer goes out as it is and ends by
+// closing, its "Transfer-Encoding" lines removed.
+BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest,
+                                   bool clientReadsChunks = true);
 
 std::string framedBodyPart(BodyFraming framing, std::string_view bytes);
 std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers = {});

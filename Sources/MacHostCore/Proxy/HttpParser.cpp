@@ -4,12 +4,19 @@
 
 namespace MacHostCore {
 
-HttpParser::HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize)
-    : kind_(kind), listener_(listener), maxHeadSize_(maxHeadSize) {
+namespace {
+constexpr const char* headTooLarge = "head too large";
+} // namespace
+
+HttpParser::HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize,
+                       std::size_t maxHeaderLines)
+    : kind_(kind), listener_(listener), maxHeadSize_(maxHeadSize), maxHeaderLines_(maxHeaderLines) {
     llhttp_settings_init(&settings_);
     settings_.on_message_begin = [](llhttp_t* p) {
         auto& s = self(p);
         s.headSize_ = 0;
+        s.headerLines_ = 0;
+        s.countedTo_ = nullptr;
         s.inHead_ = true;
         s.inField_ = false;
         s.informational_ = false;
@@ -22,32 +29,35 @@ HttpParser::HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize)
     };
     settings_.on_method = [](llhttp_t* p, const char* at, std::size_t n) {
         self(p).method_.append(at, n);
-        return self(p).addHeadBytes(n);
+        return self(p).addHeadBytes(at, n);
     };
     settings_.on_url = [](llhttp_t* p, const char* at, std::size_t n) {
         self(p).target_.append(at, n);
-        return self(p).addHeadBytes(n);
+        return self(p).addHeadBytes(at, n);
     };
     settings_.on_status = [](llhttp_t* p, const char* at, std::size_t n) {
         self(p).reason_.append(at, n);
-        return self(p).addHeadBytes(n);
+        return self(p).addHeadBytes(at, n);
     };
     settings_.on_header_field = [](llhttp_t* p, const char* at, std::size_t n) {
         auto& s = self(p);
         auto& lines = s.inHead_ ? s.headers_ : s.trailers_;
         if (!s.inField_) {
+            if (const int error = s.addHeaderLine()) {
+                return error;
+            }
             lines.emplace_back();
             s.inField_ = true;
         }
         lines.back().name.append(at, n);
-        return s.addHeadBytes(n);
+        return s.addHeadBytes(at, n);
     };
     settings_.on_header_value = [](llhttp_t* p, const char* at, std::size_t n) {
         auto& s = self(p);
         auto& lines = s.inHead_ ? s.headers_ : s.trailers_;
         s.inField_ = false;
         lines.back().value.append(at, n);
-        return s.addHeadBytes(n);
+        return s.addHeadBytes(at, n);
     };
     settings_.on_headers_complete = [](llhttp_t* p) { return self(p).onHeadersComplete(); };
     settings_.on_body = [](llhttp_t* p, const char* at, std::size_t n) {
@@ -63,10 +73,20 @@ HttpParser& HttpParser::self(llhttp_t* parser) {
     return *static_cast<HttpParser*>(parser->data);
 }
 
-int HttpParser::addHeadBytes(std::size_t count) {
-    headSize_ += count;
+int HttpParser::addHeadBytes(const char* at, std::size_t count) {
+    const char* from = countedTo_ != nullptr ? countedTo_ : at;
+    headSize_ += static_cast<std::size_t>(at + count - from);
+    countedTo_ = at + count;
     if (headSize_ > maxHeadSize_) {
-        llhttp_set_error_reason(&parser_, "head too large");
+        llhttp_set_error_reason(&parser_, headTooLarge);
+        return HPE_USER;
+    }
+    return 0;
+}
+
+int HttpParser::addHeaderLine() {
+    if (++headerLines_ > maxHeaderLines_) {
+        llhttp_set_error_reason(&parser_, "too many header lines");
         return HPE_USER;
     }
     return 0;
@@ -75,6 +95,7 @@ int HttpParser::addHeadBytes(std::size_t count) {
 int HttpParser::onHeadersComplete() {
     inHead_ = false;
     inField_ = false;
+    countedTo_ = nullptr; // trailers are counted from their first line
     if (kind_ == Kind::request) {
         HttpRequestHead head;
         head.method = llhttp_method_name(static_cast<llhttp_method_t>(parser_.method));
@@ -108,9 +129,19 @@ int HttpParser::onMessageComplete() {
 }
 
 HttpParser::Result HttpParser::execute(std::string_view data) {
+    // A head that goes on from the last input counts from this input's first byte.
+    countedTo_ = inHead_ ? data.data() : nullptr;
     const llhttp_errno_t error = llhttp_execute(&parser_, data.data(), data.size());
     switch (error) {
     case HPE_OK:
+        if (inHead_) {
+            // Whitespace after the last span belongs to the head too.
+            const char* end = data.data() + data.size();
+            headSize_ += static_cast<std::size_t>(end - (countedTo_ ? countedTo_ : data.data()));
+            if (headSize_ > maxHeadSize_) {
+                return {Status::failed, 0};
+            }
+        }
         return {Status::ok, data.size()};
     case HPE_PAUSED: {
         const auto consumed =
@@ -145,6 +176,9 @@ bool HttpParser::keepAlive() const {
 
 std::string HttpParser::errorReason() const {
     const char* reason = llhttp_get_error_reason(&parser_);
+    if (inHead_ && headSize_ > maxHeadSize_) {
+        return headTooLarge;
+    }
     return reason != nullptr ? reason : llhttp_errno_name(llhttp_get_errno(&parser_));
 }
 

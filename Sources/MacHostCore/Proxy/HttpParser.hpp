@@ -33,8 +33,11 @@ public:
         std::size_t consumed; // bytes parsed; the rest must be handed in again after resume()
     };
 
-    // A head (request line or status line and header lines) larger than `maxHeadSize` fails.
-    HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize = 256 * 1024);
+    // A head (request line or status line and header lines, every byte counted) larger than
+    // `maxHeadSize`, or with more than `maxHeaderLines` header lines, fails; so do trailers
+    // beyond what is left of either.
+    HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize = 256 * 1024,
+               std::size_t maxHeaderLines = 100);
     HttpParser(const HttpParser&) = delete;
     HttpParser& operator=(const HttpParser&) = delete;
 
@@ -52,17 +55,22 @@ public:
 
 private:
     static HttpParser& self(llhttp_t* parser);
-    int addHeadBytes(std::size_t count);
+    // Counts the head's bytes up to the end of this span, the syntax before it included.
+    int addHeadBytes(const char* at, std::size_t count);
+    int addHeaderLine();
     int onHeadersComplete();
     int onMessageComplete();
 
     Kind kind_;
     Listener& listener_;
     std::size_t maxHeadSize_;
+    std::size_t maxHeaderLines_;
     llhttp_settings_t settings_{};
     llhttp_t parser_{};
     std::size_t headSize_ = 0;
-    bool inHead_ = true;
+    std::size_t headerLines_ = 0;
+    const char* countedTo_ = nullptr; // within the input of the current execute()
+    bool inHead_ = false;
     bool inField_ = false;
     bool expectBodyless_ = false;
     bool informational_ = false;

@@ -1,10 +1,25 @@
 #include "MacHostCore/Proxy/ProxyRequestHandler.hpp"
 
 #include "MacHostCore/Proxy/UpstreamRelay.hpp"
+#include "Platform/AsciiCase.hpp"
 
 #include <utility>
 
 namespace MacHostCore {
+
+namespace {
+
+// The client waits for "100 Continue" before it sends a body.
+bool awaitsGoAhead(const HttpRequestHead& head) {
+    const auto expect = firstHeaderValue(head.headers, "Expect");
+    if (!expect || !Platform::equalsIgnoringCase(*expect, "100-continue")) {
+        return false;
+    }
+    const auto length = firstHeaderValue(head.headers, "Content-Length");
+    return requestBodyFraming(head) == BodyFraming::chunked || (length && *length != "0");
+}
+
+} // namespace
 
 ProxyRequestHandler::ProxyRequestHandler(std::shared_ptr<const Settings> settings)
     : settings_(std::move(settings)) {
@@ -12,16 +27,26 @@ ProxyRequestHandler::ProxyRequestHandler(std::shared_ptr<const Settings> setting
 
 void ProxyRequestHandler::handleHead(ClientConnection& connection, HttpRequestHead&& head) {
     if (auto refusal = admit(head)) {
+        if (awaitsGoAhead(head)) {
+            // Its body is not wanted: refuse now, and close rather than read a body that may
+            // still come.
+            state_ = Idle{};
+            connection.endAfterThisAnswer();
+            respond(connection, refusal->status, refusal->message);
+            return;
+        }
         state_ = *refusal;
         return;
     }
     std::weak_ptr<ProxyRequestHandler> handler = weak_from_this();
-    auto relay = std::make_shared<UpstreamRelay>(connection.weak_from_this(), connection.executor(),
-                                                 [handler] {
-                                                     if (auto self = handler.lock()) {
-                                                         self->state_ = Idle{};
-                                                     }
-                                                 });
+    auto relay = std::make_shared<UpstreamRelay>(
+        connection.weak_from_this(), connection.executor(),
+        [handler] {
+            if (auto self = handler.lock()) {
+                self->state_ = Idle{};
+            }
+        },
+        settings_->limits.upstreamOutputBound);
     state_ = Proxying{relay};
     relay->connect(settings_->upstreamHost, settings_->upstreamPort, upstreamHead(std::move(head)));
 }
@@ -56,6 +81,12 @@ HttpRequestHead ProxyRequestHandler::upstreamHead(HttpRequestHead head) const {
     head.headers.push_back(
         {"Host", settings_->upstreamHost + ":" + std::to_string(settings_->upstreamPort)});
     removeHeaders(head.headers, "Authorization");
+    // Connection management is per hop: the client's wishes are not the model server's business,
+    // and the proxy never reuses a model-server connection.
+    removeHeaders(head.headers, "Connection");
+    removeHeaders(head.headers, "Keep-Alive");
+    removeHeaders(head.headers, "Proxy-Connection");
+    head.headers.push_back({"Connection", "close"});
     return head;
 }
 
@@ -76,7 +107,20 @@ void ProxyRequestHandler::handleEnd(ClientConnection& connection) {
 }
 
 void ProxyRequestHandler::handleError(ClientConnection& connection) {
+    abandonRequest(); // its head may have gone upstream already
     connection.close();
+}
+
+void ProxyRequestHandler::handleClose(ClientConnection&) {
+    abandonRequest();
+}
+
+void ProxyRequestHandler::abandonRequest() {
+    if (auto* proxying = std::get_if<Proxying>(&state_)) {
+        const auto relay = std::move(proxying->relay);
+        state_ = Idle{};
+        relay->abandon();
+    }
 }
 
 void ProxyRequestHandler::respond(ClientConnection& connection, int status,

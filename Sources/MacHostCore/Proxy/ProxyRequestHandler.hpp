@@ -4,6 +4,7 @@
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 #include "MacHostCore/Proxy/MonotonicClock.hpp"
 #include "MacHostCore/Proxy/PathPolicy.hpp"
+#include "MacHostCore/Proxy/ProxyLimits.hpp"
 #include "MacHostCore/Proxy/RateLimiter.hpp"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ class UpstreamRelay;
 
 // Decides each request of one client connection: key, then bucket, then path. An admitted
 // request is relayed to the model server; a refused one is answered with a JSON error once its
-// end has arrived.
+// end has arrived, or at once (closing the connection) when the client waits for a go-ahead
+// before sending its body.
 class ProxyRequestHandler : public ClientConnection::Handler,
                             public std::enable_shared_from_this<ProxyRequestHandler> {
 public:
@@ -33,6 +35,7 @@ public:
         std::string upstreamHost;
         std::uint16_t upstreamPort;
         std::function<MonotonicClock::time_point()> clock;
+        ProxyLimits limits;
     };
 
     explicit ProxyRequestHandler(std::shared_ptr<const Settings> settings);
@@ -41,6 +44,7 @@ public:
     void handleBody(ClientConnection& connection, std::string_view bytes) override;
     void handleEnd(ClientConnection& connection) override;
     void handleError(ClientConnection& connection) override;
+    void handleClose(ClientConnection& connection) override;
 
 private:
     struct Rejecting {
@@ -57,6 +61,8 @@ private:
     std::optional<Rejecting> admit(const HttpRequestHead& head) const;
     HttpRequestHead upstreamHead(HttpRequestHead head) const;
     static void respond(ClientConnection& connection, int status, std::string_view message);
+    // Closes the model server's connection of a request the client will not see through.
+    void abandonRequest();
 
     std::shared_ptr<const Settings> settings_;
     State state_ = Idle{};

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <tuple>
 #include <utility>
 
 namespace MacHostCore {
@@ -14,15 +15,19 @@ namespace MacHostCore {
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto connectTimeout = std::chrono::seconds(10);
+// How long a model server that was asked to close after its answer gets to do so before the
+// proxy closes first: the delay Go's HTTP server (the model server's) allows itself between its
+// own half-close and close.
+constexpr auto modelServerCloseGrace = std::chrono::milliseconds(500);
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
 } // namespace
 
 UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel,
                              asio::any_io_executor serverLoop,
-                             std::function<void()> onResponseComplete)
+                             std::function<void()> onResponseComplete, std::size_t requestBound)
     : serverChannel_(std::move(serverChannel)), serverLoop_(std::move(serverLoop)),
-      onResponseComplete_(std::move(onResponseComplete)), upstream_(serverLoop_),
-      upstreamOutput_(upstream_) {
+      onResponseComplete_(std::move(onResponseComplete)), requestBound_(requestBound),
+      upstream_(serverLoop_), upstreamOutput_(upstream_) {
 }
 
 UpstreamRelay::~UpstreamRelay() = default;
@@ -30,9 +35,14 @@ UpstreamRelay::~UpstreamRelay() = default;
 void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
                             HttpRequestHead initialHead) {
     upstreamOutput_.setOwner(weak_from_this());
+    if (auto client = serverChannel_.lock()) {
+        answerBuffer_ = client->relayBuffer();
+    } else {
+        answerBuffer_ = std::make_shared<ClientConnection::RelayBuffer>();
+    }
     requestFraming_ = requestBodyFraming(initialHead);
     headRequest_ = initialHead.method == "HEAD";
-    pendingParts_.push_back(initialHead.serialize());
+    forward(initialHead.serialize());
     asio::co_spawn(
         serverLoop_, [self = shared_from_this(), host, port]() { return self->run(host, port); },
         asio::detached);
@@ -47,21 +57,83 @@ void UpstreamRelay::forwardEnd() {
 }
 
 void UpstreamRelay::forward(std::string bytes) {
-    if (failed_ || bytes.empty()) {
+    if (failed_ || abandoned_ || bytes.empty()) {
         return;
     }
     if (connected_) {
+        if (!noDelay_) {
+            // Parts after the first write must not wait for its acknowledgement. The first write
+            // (the head and whatever came with it) goes out whole anyway: no call spent on it.
+            asio::error_code ignored;
+            upstream_.set_option(asio::ip::tcp::no_delay(true), ignored);
+            noDelay_ = true;
+        }
         upstreamOutput_.write(std::move(bytes));
         upstreamOutput_.flush();
     } else {
+        pendingBytes_ += bytes.size();
         pendingParts_.push_back(std::move(bytes));
+    }
+    throttleClient();
+}
+
+void UpstreamRelay::throttleClient() {
+    const std::size_t waiting = connected_ ? upstreamOutput_.pendingBytes() : pendingBytes_;
+    if (clientHeld_ || waiting < requestBound_) {
+        return;
+    }
+    auto client = serverChannel_.lock();
+    if (!client) {
+        return;
+    }
+    clientHeld_ = true;
+    client->holdInput();
+    if (connected_) {
+        startReleaseWait();
+    } // else run() starts the wait once connected
+}
+
+void UpstreamRelay::startReleaseWait() {
+    asio::co_spawn(
+        serverLoop_,
+        [self = shared_from_this()]() -> asio::awaitable<void> {
+            co_await self->upstreamOutput_.waitBelow(self->requestBound_);
+            self->releaseClient();
+        },
+        asio::detached);
+}
+
+void UpstreamRelay::releaseClient() {
+    if (!clientHeld_) {
+        return;
+    }
+    clientHeld_ = false;
+    if (auto client = serverChannel_.lock()) {
+        client->releaseInput();
     }
 }
 
+void UpstreamRelay::abandon() {
+    abandoned_ = true;
+    pendingParts_.clear();
+    closeUpstream();
+}
+
+void UpstreamRelay::closeUpstream() {
+    asio::error_code ignored;
+    upstream_.close(ignored);
+}
+
 asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
-    if (co_await connectUpstream(host, port)) {
+    const auto connectError = co_await connectUpstream(host, port);
+    if (abandoned_) {
+        closeUpstream();
+        co_return;
+    }
+    if (connectError) {
         failed_ = true;
         pendingParts_.clear();
+        releaseClient(); // the rest of the request is read and dropped
         respondBadGateway();
         co_return;
     }
@@ -70,7 +142,11 @@ asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
         upstreamOutput_.write(std::move(part));
     }
     pendingParts_.clear();
+    pendingBytes_ = 0;
     upstreamOutput_.flush();
+    if (clientHeld_) {
+        startReleaseWait();
+    }
     co_await relayAnswer();
 }
 
@@ -96,15 +172,17 @@ asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::stri
     asio::steady_timer timeout(serverLoop_, connectTimeout);
     timeout.async_wait([self = shared_from_this()](const asio::error_code& expired) {
         if (!expired) {
-            asio::error_code ignored;
-            self->upstream_.close(ignored);
+            self->closeUpstream();
         }
     });
-    auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
-    timeout.cancel();
-    if (!connectError) {
-        upstream_.set_option(asio::ip::tcp::no_delay(true), error);
+    asio::error_code connectError;
+    if (endpoints.size() == 1) {
+        std::tie(connectError) = co_await upstream_.async_connect(endpoints.front(), tupled);
+    } else {
+        std::tie(connectError, std::ignore) =
+            co_await asio::async_connect(upstream_, endpoints, tupled);
     }
+    timeout.cancel();
     co_return connectError;
 }
 
@@ -114,7 +192,7 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
     if (headRequest_) {
         parser.expectBodylessResponse();
     }
-    std::array<char, 16384> buffer;
+    auto& buffer = *answerBuffer_;
     while (!responder.responseComplete()) {
         auto [error, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
         if (error) {
@@ -139,13 +217,44 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             co_await client->waitUntilWritable();
         }
     }
-    asio::error_code ignored;
-    upstream_.close(ignored);
-    if (!responder.responseComplete()) {
-        if (auto client = serverChannel_.lock()) {
-            client->close(); // the client can no longer get a whole answer
+    if (responder.responseComplete() && !abandoned_) {
+        co_await awaitModelServerClose();
+    }
+    closeUpstream();
+    if (abandoned_ || responder.responseComplete()) {
+        co_return;
+    }
+    if (!responder.answerStarted()) {
+        // Nothing of an answer came: the client hears what it would for a refused connect.
+        failed_ = true;
+        releaseClient();
+        respondBadGateway();
+    } else if (auto client = serverChannel_.lock()) {
+        client->close(); // the client can no longer get a whole answer
+    }
+}
+
+// The side that closes first keeps the connection's TIME_WAIT state. Left to the proxy, that
+// state piles up here by the ten thousand, and every connect() has to search past it for a free
+// local port; the model server closes first when asked, so the proxy waits for that. The client
+// has its answer already and goes on meanwhile.
+asio::awaitable<void> UpstreamRelay::awaitModelServerClose() {
+    // Not the answer buffer: the client's next request may be relayed with it meanwhile.
+    std::array<char, 512> buffer;
+    asio::steady_timer grace(serverLoop_, modelServerCloseGrace);
+    grace.async_wait([self = shared_from_this()](const asio::error_code& error) {
+        if (!error) {
+            self->closeUpstream();
+        }
+    });
+    for (;;) {
+        // Anything after the answer's end is dropped.
+        auto [readError, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
+        if (readError) {
+            break;
         }
     }
+    grace.cancel();
 }
 
 void UpstreamRelay::respondBadGateway() {

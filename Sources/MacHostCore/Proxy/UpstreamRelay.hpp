@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,12 +18,15 @@ namespace MacHostCore {
 
 // Relays one admitted request to the model server on a new connection made on the client
 // connection's event loop, and streams the answer back. Answers 502 itself when the model server
-// cannot be reached; closes the client connection when the model server ends an answer early.
+// cannot be reached or closes before answering; closes the client connection when the model
+// server ends an answer early, and the model server's connection when the client goes away.
 class UpstreamRelay : public std::enable_shared_from_this<UpstreamRelay> {
 public:
     // `onResponseComplete` runs once the answer is complete, before its last part is written.
+    // Reading the client stops while more than `requestBound` request bytes wait for the model
+    // server.
     UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel, asio::any_io_executor serverLoop,
-                  std::function<void()> onResponseComplete);
+                  std::function<void()> onResponseComplete, std::size_t requestBound);
     ~UpstreamRelay();
     UpstreamRelay(const UpstreamRelay&) = delete;
     UpstreamRelay& operator=(const UpstreamRelay&) = delete;
@@ -32,22 +36,38 @@ public:
     // Further request parts; held until the connection is up, dropped once it failed.
     void forwardBody(std::string_view bytes);
     void forwardEnd();
+    // The client has gone: the model server's connection closes, so it stops working for nobody.
+    void abandon();
 
 private:
     asio::awaitable<void> run(std::string host, std::uint16_t port);
     asio::awaitable<asio::error_code> connectUpstream(const std::string& host, std::uint16_t port);
     asio::awaitable<void> relayAnswer();
+    // After a complete answer: reads until the model server closes, or its time is up.
+    asio::awaitable<void> awaitModelServerClose();
     void forward(std::string bytes);
+    // Holds the client's input while too much of its request waits for the model server.
+    void throttleClient();
+    // Releases the client once the model server has taken enough.
+    void startReleaseWait();
+    void releaseClient();
+    void closeUpstream();
     void respondBadGateway();
 
     std::weak_ptr<ClientConnection> serverChannel_;
     asio::any_io_executor serverLoop_;
     std::function<void()> onResponseComplete_;
+    const std::size_t requestBound_;
+    std::shared_ptr<ClientConnection::RelayBuffer> answerBuffer_;
     asio::ip::tcp::socket upstream_;
     OutputQueue upstreamOutput_;
     bool connected_ = false;
+    bool noDelay_ = false;
     std::vector<std::string> pendingParts_;
+    std::size_t pendingBytes_ = 0;
     bool failed_ = false;
+    bool abandoned_ = false;
+    bool clientHeld_ = false;
     BodyFraming requestFraming_ = BodyFraming::none;
     bool headRequest_ = false;
 };

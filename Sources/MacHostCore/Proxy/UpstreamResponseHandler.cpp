@@ -13,6 +13,11 @@ void UpstreamResponseHandler::onRequestHead(HttpRequestHead&&) {
 }
 
 void UpstreamResponseHandler::onResponseHead(HttpResponseHead&& head) {
+    if (head.status >= 200 || head.status == 101) {
+        answerStarted_ = true;
+    }
+    removeHeaders(head.headers, "Connection");
+    removeHeaders(head.headers, "Keep-Alive");
     if (auto client = serverChannel_.lock()) {
         client->writeHead(std::move(head));
     }

@@ -10,7 +10,8 @@ namespace MacHostCore {
 
 // Streams the model server's answer to the client part by part as it arrives; the relay flushes
 // what one read from the model server brought right after handing it over. Writes to a client
-// that has gone are dropped.
+// that has gone are dropped. How the connection to the model server is managed concerns that hop
+// alone: its "Connection" and "Keep-Alive" lines stay behind.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
     UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,
@@ -18,6 +19,8 @@ public:
 
     // The answer's end has arrived (and was handed to the client).
     bool responseComplete() const { return responseComplete_; }
+    // The final (not interim) head has arrived and was handed to the client.
+    bool answerStarted() const { return answerStarted_; }
 
     void onRequestHead(HttpRequestHead&& head) override;
     void onResponseHead(HttpResponseHead&& head) override;
@@ -28,6 +31,7 @@ private:
     std::weak_ptr<ClientConnection> serverChannel_;
     std::function<void()> onComplete_;
     bool responseComplete_ = false;
+    bool answerStarted_ = false;
 };
 
 } // namespace MacHostCore

@@ -66,14 +66,15 @@ TEST_F(ProxyTest, AnswersKeepTheirFramingAndStatus) {
     EXPECT_EQ(missing.reason, "Not Found");
     EXPECT_EQ(missing.body, "model 'x' not found");
 
-    // An answer that ends by closing reaches the client chunked; it announced the close, so the
-    // client connection ends after it.
+    // An answer that ends by closing the model server's connection reaches the client chunked,
+    // and the client's connection goes on.
     client.send(requestWithKey("POST", "/api/generate", apiKey, "{}"));
     const HttpResponse closing = client.readResponse();
     EXPECT_EQ(closing.header("Transfer-Encoding"), "chunked");
-    EXPECT_EQ(closing.header("Connection"), "close");
+    EXPECT_EQ(closing.headerCount("Connection"), 0u);
     EXPECT_EQ(closing.body, "{\"a\":1}\n{\"b\":2}\n");
-    EXPECT_TRUE(client.waitForClose());
+    client.send(requestWithKey("GET", "/api/tags", apiKey));
+    EXPECT_EQ(client.readResponse().status, 200);
 }
 
 TEST_F(ProxyTest, HeadAnswerCarriesItsHeadOnlyAndTheConnectionGoesOn) {

@@ -83,7 +83,8 @@ TEST_F(ProxyTest, AdmittedRequestReachesTheModelServerRewritten) {
                            {"Content-Type", "application/json"},
                            {"X-Last", "a, b"},
                            {"Content-Length", "27"},
-                           {"Host", "127.0.0.1:" + std::to_string(server_.port())}};
+                           {"Host", "127.0.0.1:" + std::to_string(server_.port())},
+                           {"Connection", "close"}};
     EXPECT_EQ(seen->headers, expected);
     EXPECT_EQ(seen->body, R"({"model":"llama3.2:latest"})");
 }
@@ -212,7 +213,9 @@ TEST_F(ProxyTest, ClientAskingToCloseGetsItsAnswersThenTheClose) {
     for (const auto& [path, status] : cases) {
         auto client = connect();
         client.send(requestWithKey("GET", path, apiKey, {}, {{"Connection", "close"}}));
-        EXPECT_EQ(client.readResponse().status, status) << path;
+        const HttpResponse response = client.readResponse();
+        EXPECT_EQ(response.status, status) << path;
+        EXPECT_EQ(response.header("Connection"), "close") << path;
         EXPECT_TRUE(client.waitForClose()) << path;
     }
 }

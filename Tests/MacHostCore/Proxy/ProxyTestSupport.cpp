@@ -1,5 +1,9 @@
 #include "ProxyTestSupport.hpp"
 
+#include <asio.hpp>
+
+#include <poll.h>
+
 namespace MacHostCore {
 
 AuthProxyConfiguration applicationConfiguration(std::uint16_t upstreamPort,
@@ -33,6 +37,80 @@ ProxyTest::ProxyTest()
 
 ProxyTest::~ProxyTest() {
     proxy_->stop();
+}
+
+namespace {
+
+asio::ip::tcp::socket smallBufferedConnection(asio::io_context& context, std::uint16_t port) {
+    asio::ip::tcp::socket socket(context);
+    socket.open(asio::ip::tcp::v4());
+    socket.set_option(asio::socket_base::send_buffer_size(16 * 1024));
+    socket.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    return socket;
+}
+
+} // namespace
+
+std::size_t bytesSentUntilStalled(std::uint16_t port, std::string_view prefix,
+                                  std::string_view repeated, std::size_t limit) {
+    asio::io_context context;
+    auto socket = smallBufferedConnection(context, port);
+    asio::write(socket, asio::buffer(prefix));
+    std::string block;
+    while (block.size() < 256 * 1024) {
+        block.append(repeated);
+    }
+    socket.non_blocking(true);
+    std::size_t sent = prefix.size();
+    std::size_t offset = 0;
+    while (sent < limit) {
+        asio::error_code error;
+        const std::size_t count =
+            socket.write_some(asio::buffer(block.data() + offset, block.size() - offset), error);
+        if (error == asio::error::would_block) {
+            // A proxy that still reads makes room again at once; one that stopped never does.
+            pollfd writable{socket.native_handle(), POLLOUT, 0};
+            if (::poll(&writable, 1, 2000) == 0) {
+                break;
+            }
+            continue;
+        }
+        if (error) {
+            break;
+        }
+        sent += count;
+        offset = (offset + count) % block.size();
+    }
+    return sent;
+}
+
+int statusBeforeClose(std::uint16_t port, std::string_view request) {
+    asio::io_context context;
+    auto socket = smallBufferedConnection(context, port);
+    asio::error_code error;
+    asio::write(socket, asio::buffer(request), error); // the proxy may close before it has all
+    std::string received;
+    std::array<char, 4096> buffer;
+    while (!error) {
+        pollfd readable{socket.native_handle(), POLLIN, 0};
+        if (::poll(&readable, 1, 10'000) == 0) {
+            break;
+        }
+        const std::size_t count = socket.read_some(asio::buffer(buffer), error);
+        received.append(buffer.data(), count);
+    }
+    if (!received.starts_with("HTTP/1.1 ") || received.size() < 12) {
+        return 0;
+    }
+    return std::stoi(received.substr(9, 3));
+}
+
+void ProxyTest::restartWith(const ProxyLimits& limits) {
+    proxy_->stop();
+    proxy_ = std::make_unique<AuthProxy>(
+        applicationConfiguration(server_.port()), [this] { return clock_.now(); }, limits);
+    proxy_->start();
 }
 
 Fixtures::HttpResponse ProxyTest::roundTrip(const std::string& request) {

@@ -42,10 +42,23 @@ std::string requestWithKey(std::string_view method, std::string_view target,
                            std::optional<std::string_view> key, std::string_view body = {},
                            const Headers& extraHeaders = {});
 
+// How far a client that sends and never reads gets: it writes `prefix`, then `repeated` over and
+// over until the proxy stops taking bytes (nothing more fits for a while) or `limit` bytes have
+// gone. Returns the bytes sent. Its socket buffers are small, so what it sends waits in the proxy.
+std::size_t bytesSentUntilStalled(std::uint16_t port, std::string_view prefix,
+                                  std::string_view repeated, std::size_t limit);
+
+// Sends `request` (as far as the proxy takes it) and reads until the connection ends: the status
+// code of the first answer, or 0 when none came before the close.
+int statusBeforeClose(std::uint16_t port, std::string_view request);
+
 class ProxyTest : public testing::Test {
 protected:
     ProxyTest();
     ~ProxyTest() override;
+
+    // Replaces the proxy with one that has these limits.
+    void restartWith(const ProxyLimits& limits);
 
     Fixtures::HttpTestClient connect() { return Fixtures::HttpTestClient(proxy_->port()); }
     // Sends one request on a new connection and reads its answer.
