@@ -5,8 +5,32 @@
 #include "MacHostApp/View/AppVersion.hpp"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
 
 namespace MacHostApp {
+namespace {
+
+// A check mark in the menu's text colour, drawn for one and two pixels per point.
+QIcon checkmark() {
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0}) {
+        constexpr int side = 16;
+        QPixmap pixmap(QSize(side, side) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QGuiApplication::palette().color(QPalette::Text), 1.8, Qt::SolidLine,
+                            Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({{3.5, 8.5}, {6.5, 11.5}, {12.5, 4.5}}));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
 
 SettingsMenu::SettingsMenu(QWidget* parent) : QMenu(parent), languages_(new QMenu(this)) {
     languages_->setObjectName("languageMenu");
@@ -37,15 +61,11 @@ void SettingsMenu::rebuild() {
     for (const LanguageOption& option : ApplicationLanguages::options()) {
         const QString code = QString::fromUtf8(option.code);
         const QString label = code.isEmpty() ? L("跟随系统") : QString::fromUtf8(option.native);
-        QAction* row = languages_->addAction(label);
-        row->setCheckable(true);
-        row->setChecked(code == entries_.language);
+        // Only the chosen row carries a mark; the others have none, not an empty box.
+        QAction* row = languages_->addAction(code == entries_.language ? checkmark() : QIcon(),
+                                             label);
         row->setData(code);
-        connect(row, &QAction::triggered, this, [this, row, code] {
-            // The check follows the choice, not the click: choosing the current row keeps it.
-            row->setChecked(code == entries_.language);
-            Q_EMIT languageChosen(code);
-        });
+        connect(row, &QAction::triggered, this, [this, code] { Q_EMIT languageChosen(code); });
     }
 
     clear();

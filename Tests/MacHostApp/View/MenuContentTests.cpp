@@ -368,7 +368,7 @@ TEST_F(MenuContentTest, TheLanguageSubmenuChecksTheChosenRowAndNamesTheLanguageI
     const auto checkedRows = [&] {
         std::vector<QString> rows;
         for (QAction* row : menu.languageMenu().actions())
-            if (row->isChecked())
+            if (!row->icon().isNull())
                 rows.push_back(row->data().toString());
         return rows;
     };
@@ -380,7 +380,7 @@ TEST_F(MenuContentTest, TheLanguageSubmenuChecksTheChosenRowAndNamesTheLanguageI
     menu.languageMenu().actions().at(1)->trigger();
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen.front().front().toString(), "en");
-    // Nothing chose it yet: the check stays where the choice is.
+    // Nothing chose it yet: the mark stays where the choice is.
     EXPECT_EQ(checkedRows(), std::vector<QString>{""});
 
     languages.choose("en");

@@ -4,6 +4,7 @@
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
 #include "MacHostApp/View/MenuContent.hpp"
+#include "MacHostApp/View/SettingsMenu.hpp"
 #include "MenuStates.hpp"
 #include "Screenshots.hpp"
 
@@ -118,6 +119,30 @@ TEST_F(ScreenshotTest, EveryStatusInEveryLanguageIsDrawnWholeAndItsQRCodeReads) 
             if (status.state.isLive() && !status.state.connectionCode.isEmpty()) {
                 EXPECT_EQ(Screenshots::readQRCode(picture), std::string(MenuStates::sampleCode));
             }
+        }
+    }
+}
+
+TEST_F(ScreenshotTest, TheSettingsMenuAndItsLanguagesAreDrawnInEachDirection) {
+    MenuContent content;
+    content.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
+    auto& menu = *content.findChild<SettingsMenu*>();
+    for (const char* code : {"zh-Hans", "en", "ar", "hi"}) {
+        languages.choose(code);
+        MenuState state = MenuStates::serving(MenuStates::sampleCode, 1, "P2P");
+        state.language = code;
+        state.effectiveCode = code;
+        state.languageNative = ApplicationLanguages::nativeName(code);
+        content.setState(state);
+        settle();
+        for (QMenu* shown : {static_cast<QMenu*>(&menu), &menu.languageMenu()}) {
+            shown->popup(content.mapToGlobal(QPoint(20, 20)));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+            settle();
+            Screenshots::save(shown->grab().toImage(),
+                              std::string(shown == &menu ? "menu-" : "languages-") + code);
+            shown->hide();
         }
     }
 }
