@@ -3,6 +3,7 @@
 #include "MacHostApp/Scenes/PanelPlacement.hpp"
 #include "MacHostApp/View/MenuContentView.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,10 +34,19 @@ void TrayPanel::openAt(const QRect& icon) {
     activateWindow();
 }
 
+bool TrayPanel::ownsActivePopup() const {
+    // isAncestorOf() stops at window borders, and a menu is a window of its own.
+    for (const QWidget* owner = QApplication::activePopupWidget(); owner != nullptr;
+         owner = owner->parentWidget()) {
+        if (owner == this) return true;
+    }
+    return false;
+}
+
 bool TrayPanel::event(QEvent* event) {
-    // Another window took the focus: close, as a menu does.
-    if (event->type() == QEvent::WindowDeactivate)
-        hide();
+    // Another window took the focus: close, as a menu does. The panel's own settings menu is a
+    // window too; while it is open the panel stays.
+    if (event->type() == QEvent::WindowDeactivate && !ownsActivePopup()) hide();
     return QWidget::event(event);
 }
 

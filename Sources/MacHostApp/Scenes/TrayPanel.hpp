@@ -30,6 +30,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    bool ownsActivePopup() const;
+
     MenuContentView* view_;
 };
 

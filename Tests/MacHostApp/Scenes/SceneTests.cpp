@@ -12,6 +12,7 @@
 #include "MacHostApp/Scenes/TrayPanel.hpp"
 #include "MacHostApp/View/MenuContent.hpp"
 #include "MacHostApp/View/MenuContentView.hpp"
+#include "MacHostApp/View/SettingsMenu.hpp"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -144,6 +145,24 @@ TEST_F(SceneTest, ThePanelClosesWhenAnotherWindowTakesTheFocus) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
     window.activateWindow();
     ASSERT_TRUE(eventually([&] { return !panel.isVisible(); }));
+}
+
+TEST_F(SceneTest, ThePanelStaysWhileItsOwnSettingsMenuIsOpen) {
+    HostController controller(keychain, defaults, configuration(unusedPort()));
+    TrayPanel panel(controller, languages, defaults);
+    panel.openAt(QRect(600, 0, 24, 24));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    auto& menu = *panel.findChild<SettingsMenu*>();
+    menu.popup(panel.mapToGlobal(QPoint(300, 300)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(&panel, &deactivate);
+    EXPECT_TRUE(panel.isVisible());
+
+    menu.hide();
+    QCoreApplication::sendEvent(&panel, &deactivate);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 } // namespace
