@@ -130,6 +130,9 @@ TEST_F(SceneTest, TheTrayIconOpensThePanelAtTheIconAndTheSameStateShowsInBoth) {
                panel.view().content().state() == window.view().content().state();
     }));
 
+    // On a display shared with other tests another window may have taken the focus and closed
+    // the panel already; shown again without the focus, the second click must close it.
+    panel.show();
     tray.togglePanel();
     EXPECT_FALSE(panel.isVisible());
 }
@@ -150,7 +153,8 @@ TEST_F(SceneTest, ThePanelClosesWhenAnotherWindowTakesTheFocus) {
 TEST_F(SceneTest, ThePanelStaysWhileItsOwnSettingsMenuIsOpen) {
     HostController controller(keychain, defaults, configuration(unusedPort()));
     TrayPanel panel(controller, languages, defaults);
-    panel.openAt(QRect(600, 0, 24, 24));
+    // Shown without the focus, so that only the deactivations sent here reach it.
+    panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     auto& menu = *panel.findChild<SettingsMenu*>();
     menu.popup(panel.mapToGlobal(QPoint(300, 300)));
