@@ -1,6 +1,7 @@
 // Pictures of the menu in every status and every language, written into the build tree to be
 // looked at, with the checks a picture allows: every text fits its place, the QR code reads.
 
+#include "MacHostApp/Appearance/AppFonts.hpp"
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
 #include "MacHostApp/View/MenuContent.hpp"
@@ -81,6 +82,9 @@ void settle() {
 
 class ScreenshotTest : public testing::Test {
 protected:
+    // The typefaces the application registers at start, so that the pictures show them.
+    static void SetUpTestSuite() { AppFonts::registerAll(); }
+
     LanguageOverride languages{{"zh-CN"}};
 };
 
