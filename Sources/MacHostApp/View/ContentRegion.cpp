@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace MacHostApp {
 
 using Kind = MacHostCore::HostStatus::Kind;
@@ -59,24 +61,30 @@ ContentRegion::ContentRegion(QWidget* parent)
 
 void ContentRegion::setState(const MenuState& state) {
     errorLine_->setText(state.lastError);
-    errorLine_->setVisible(!state.lastError.isEmpty());
-
-    const bool ready = state.status == Kind::ready;
-    readyText_->setVisible(ready);
-    startButton_->setVisible(ready);
-
     liveCard_->setCode(state.connectionCode);
     liveCard_->setConnections(state.connectedClients, state.hostTransport);
     liveCard_->setCodeCopied(state.codeCopied);
-    liveCard_->setVisible(state.isLive());
-
     if (state.status == Kind::ollamaNotInstalled) {
         prompt_->setPrompt("未检测到 Ollama", StatusPrompt::Link{"前往安装", downloadPage()});
     } else if (state.status == Kind::ollamaNotRunning) {
         prompt_->setPrompt("请先启动 Ollama", std::nullopt);
     }
-    prompt_->setVisible(state.status == Kind::ollamaNotInstalled ||
-                        state.status == Kind::ollamaNotRunning);
+
+    const bool ready = state.status == Kind::ready;
+    const bool prompting =
+        state.status == Kind::ollamaNotInstalled || state.status == Kind::ollamaNotRunning;
+    const std::pair<QWidget*, bool> parts[] = {
+        {errorLine_, !state.lastError.isEmpty()},
+        {readyText_, ready},
+        {startButton_, ready},
+        {prompt_, prompting},
+        {liveCard_, state.isLive()},
+    };
+    // Hide first: showing a widget lays out its window at once, with whatever else still shows.
+    for (const auto& [part, shown] : parts)
+        if (!shown) part->setVisible(false);
+    for (const auto& [part, shown] : parts)
+        if (shown) part->setVisible(true);
 }
 
 void ContentRegion::changeEvent(QEvent* event) {

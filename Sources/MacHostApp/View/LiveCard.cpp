@@ -52,10 +52,15 @@ void LiveCard::setCode(const QString& code) {
     code_ = code;
     tile_->setImage(QRTile::render(code));
     codeRow_->setCode(code);
+    // Hide first: showing a widget lays out its window at once, and with the tile and the
+    // placeholder both shown that layout would keep room for both.
     const bool shows = showsCode();
-    tile_->setVisible(shows);
-    codeRow_->setVisible(shows);
-    placeholder_->setVisible(!shows);
+    for (QWidget* part : {static_cast<QWidget*>(tile_), static_cast<QWidget*>(codeRow_)})
+        if (!shows) part->setVisible(false);
+    if (shows) placeholder_->setVisible(false);
+    for (QWidget* part : {static_cast<QWidget*>(tile_), static_cast<QWidget*>(codeRow_)})
+        if (shows) part->setVisible(true);
+    if (!shows) placeholder_->setVisible(true);
     retranslate();
     Q_EMIT codeChanged();
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,11 @@ using MacHostAppTests::eventually;
 using Kind = MacHostCore::HostStatus::Kind;
 
 namespace {
+
+void savePicture(QWidget& window, const char* name) {
+    std::filesystem::create_directories(ZEMBLY_SCREENSHOT_DIR);
+    window.grab().save(QString::fromUtf8(ZEMBLY_SCREENSHOT_DIR) + "/" + name + ".png");
+}
 
 struct PlacementCase {
     const char* name;
@@ -102,6 +108,8 @@ TEST_F(SceneTest, TheWindowIsNeverSmallerThanItsMinimumOrItsContent) {
     ASSERT_TRUE(eventually([&] { return window.height() >= window.view().sizeHint().height(); }));
     const QRect view = window.view().geometry();
     EXPECT_TRUE(window.rect().contains(view));
+    EXPECT_EQ(window.view().content().size(), window.view().content().sizeHint());
+    savePicture(window, "main-window");
     EXPECT_LE(std::abs(view.center().x() - window.rect().center().x()), 1);
 }
 
@@ -129,6 +137,9 @@ TEST_F(SceneTest, TheTrayIconOpensThePanelAtTheIconAndTheSameStateShowsInBoth) {
         return !panel.view().content().state().connectionCode.isEmpty() &&
                panel.view().content().state() == window.view().content().state();
     }));
+
+    ASSERT_TRUE(eventually([&] { return panel.size() == panel.view().content().sizeHint(); }));
+    savePicture(panel, "tray-panel");
 
     // On a display shared with other tests another window may have taken the focus and closed
     // the panel already; shown again without the focus, the second click must close it.

@@ -55,6 +55,11 @@ TEST_F(MenuContentViewTest, TheLiveCardAppearsWithTheControllersCodeAndItsQRRead
     EXPECT_EQ(view.findChild<CodeRow*>()->code(), controller.connectionCode());
     EXPECT_TRUE(view.findChild<QWidget*>("liveBadge")->isVisibleTo(&view));
 
+    // The card that showed the spinner keeps no room for it once the QR tile shows.
+    auto* card = view.findChild<QWidget*>("liveCard");
+    ASSERT_TRUE(eventually([&] { return card->height() == card->heightForWidth(card->width()); }))
+        << card->height() << " for " << card->heightForWidth(card->width());
+    EXPECT_EQ(view.content().height(), view.content().sizeHint().height());
     const QImage picture = view.grab().toImage();
     MacHostAppTests::Screenshots::save(picture, "live-controller");
     EXPECT_EQ(MacHostAppTests::Screenshots::readQRCode(picture),
