@@ -1,42 +1,55 @@
-// Runs the authenticating proxy in front of the local model server until SIGINT or SIGTERM.
+// The desktop application: one controller for the process, the window and the tray icon.
 
-#include "MacHostCore/Proxy/AuthProxy.hpp"
-#include "MacHostCore/Security/KeyStore.hpp"
+#include "MacHostApp/Appearance/AppFonts.hpp"
+#include "MacHostApp/Appearance/AppImages.hpp"
+#include "MacHostApp/Controller/HostController.hpp"
+#include "MacHostApp/Language/LanguageOverride.hpp"
+#include "MacHostApp/Scenes/GraphicalSession.hpp"
+#include "MacHostApp/Scenes/MainWindow.hpp"
+#include "MacHostApp/Scenes/TrayIcon.hpp"
+#include "Platform/SecretServiceKeychain.hpp"
+#include "Platform/UserDefaults.hpp"
 
-#include <asio.hpp>
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
 
 #include <exception>
 #include <iostream>
-#include <string>
 
 namespace MacHostApp {
 namespace {
 
-int run() {
-    const std::string apiKey = MacHostCore::KeyStore::generateAPIKey();
-    MacHostCore::AuthProxy proxy(
-        MacHostCore::AuthProxyConfiguration("127.0.0.1", 11435, "127.0.0.1", 11434, apiKey, 60,
-                                            std::nullopt, 240, std::chrono::seconds(60), false));
-    proxy.start();
-    std::cout << "Zembly proxy on http://127.0.0.1:" << proxy.port()
-              << " in front of the model server on 127.0.0.1:11434\n"
-              << "API key (send as \"Authorization: Bearer <key>\"): " << apiKey << "\n"
-              << "Stop with Ctrl-C." << std::endl;
+int run(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zembly"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zembly"));
+    QApplication::setWindowIcon(QIcon(AppImages().zemblyLogo()));
+    AppFonts::registerAll();
 
-    asio::io_context context;
-    asio::signal_set signals(context, SIGINT, SIGTERM);
-    signals.async_wait([&](const asio::error_code&, int) { proxy.stop(); });
-    context.run();
-    std::cout << "Stopped." << std::endl;
-    return 0;
+    Platform::SecretServiceKeychain keychain;
+    Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
+    LanguageOverride languages(QLocale::system().uiLanguages());
+    HostController controller(keychain, defaults);
+
+    MainWindow window(controller, languages, defaults);
+    window.show();
+    TrayIcon tray(controller, languages, defaults);
+    tray.show();
+    return QApplication::exec();
 }
 
 } // namespace
 } // namespace MacHostApp
 
-int main() {
+int main(int argc, char** argv) {
+    // Without a display QApplication would abort; say why and leave instead.
+    if (const auto problem = MacHostApp::GraphicalSession::problem()) {
+        std::cerr << "zembly: " << *problem << std::endl;
+        return 1;
+    }
     try {
-        return MacHostApp::run();
+        return MacHostApp::run(argc, argv);
     } catch (const std::exception& error) {
         std::cerr << "zembly: " << error.what() << std::endl;
         return 1;

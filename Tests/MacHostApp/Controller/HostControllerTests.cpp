@@ -2,14 +2,13 @@
 // ours on loopback, the proxy and the peer-to-peer host, and a phone played by the chat client.
 
 #include "Collect.hpp"
+#include "ControllerEnvironment.hpp"
+#include "Eventually.hpp"
 #include "Fixtures/FakeModelServer.hpp"
 #include "Fixtures/HttpTestClient.hpp"
-#include "IsolatedSettings.hpp"
-#include "LoopbackRelay.hpp"
 #include "MacHostApp/Controller/HostController.hpp"
 #include "P2P/Address/DefaultRelays.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
-#include "ScopedKeychain.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/TemporaryFolder.hpp"
@@ -29,39 +28,10 @@ using MacHostCore::OllamaState;
 
 namespace {
 
-constexpr int patience = 30'000; // ms: a loaded machine may be slow; nothing waits this long
+using MacHostAppTests::eventually;
 
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-    return QTest::qWaitFor(predicate, patience);
-}
-
-std::uint16_t unusedPort() {
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-class HostControllerTest : public testing::Test {
+class HostControllerTest : public testing::Test, protected MacHostAppTests::ControllerEnvironment {
 protected:
-    HostControllerTest() {
-        defaults.remove(HostController::sessionTokenKey);
-        defaults.setString(P2P::DefaultRelays::settingKey, relay.url());
-        std::ofstream(machineInfo.path() / "machine-info") << "PRETTY_HOSTNAME=\"Test Desk\"\n";
-    }
-
-    HostControllerConfiguration configuration(std::uint16_t modelServerPort) const {
-        HostControllerConfiguration settings;
-        settings.modelServerURL = "http://127.0.0.1:" + std::to_string(modelServerPort);
-        settings.modelServerBinaryCandidates = std::vector<std::string>{};
-        settings.upstreamPort = modelServerPort;
-        settings.proxyListenPort = 0;
-        settings.monitoringInterval = std::chrono::milliseconds(50);
-        settings.machineInfo = machineInfo.path() / "machine-info";
-        return settings;
-    }
-    HostControllerConfiguration configuration() const { return configuration(modelServer.port()); }
-
     static bool isSharing(const HostController& controller) {
         return !controller.connectionCode().isNull();
     }
@@ -80,12 +50,6 @@ protected:
         QObject::disconnect(connection);
         return done;
     }
-
-    Platform::UserDefaults& defaults = RelayCoreTests::IsolatedSettings::standard();
-    RelayCoreTests::LoopbackRelay relay;
-    Fixtures::FakeModelServer modelServer;
-    MacHostAppTests::ScopedKeychain keychain;
-    PlatformTests::TemporaryFolder machineInfo;
 };
 
 TEST_F(HostControllerTest, CreationProvisionsBothKeysOnceAndALaterControllerReadsThem) {
