@@ -5,6 +5,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace MacHostApp {
 
 QRTile::QRTile(QWidget* parent) : RoundedPanel(16, DS::elevated(), parent) {
@@ -24,8 +27,17 @@ QImage QRTile::render(const QString& text) {
         .copy();
 }
 
+int QRTile::frameSide(int modules, qreal pixelRatio) {
+    if (modules <= 0)
+        return codeSide;
+    const int needed = static_cast<int>(std::ceil(modules * leastPixelsPerModule / pixelRatio));
+    return std::clamp(needed, codeSide, largestCodeSide);
+}
+
 void QRTile::setImage(QImage image) {
     image_ = std::move(image);
+    const int side = frameSide(modules(), devicePixelRatioF());
+    setFixedSize(side + 2 * padding, side + 2 * padding);
     update();
 }
 
@@ -33,9 +45,15 @@ void QRTile::paintEvent(QPaintEvent* event) {
     RoundedPanel::paintEvent(event);
     if (image_.isNull())
         return;
+    // Whole device pixels per module, centred in the frame.
+    const qreal ratio = devicePixelRatioF();
+    const int side = width() - 2 * padding;
+    const int pixelsPerModule = std::max(1, static_cast<int>(side * ratio) / modules());
+    const qreal drawn = modules() * pixelsPerModule / ratio;
+    const qreal inset = padding + std::round((side - drawn) / 2 * ratio) / ratio;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(QRect(padding, padding, codeSide, codeSide), image_);
+    painter.drawImage(QRectF(inset, inset, drawn, drawn), image_);
 }
 
 } // namespace MacHostApp
