@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
