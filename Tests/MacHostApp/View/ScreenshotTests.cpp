@@ -4,6 +4,7 @@
 #include "MacHostApp/Appearance/AppFonts.hpp"
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
+#include "MacHostApp/Language/Localized.hpp"
 #include "MacHostApp/View/MenuContent.hpp"
 #include "MacHostApp/View/SettingsMenu.hpp"
 #include "MenuStates.hpp"
@@ -27,17 +28,20 @@ struct Status {
     MenuState state;
 };
 
+// Every status, with the error line and path labels as the controller makes them: already in
+// the language in force.
 std::vector<Status> statuses() {
     return {
         {"ready", MenuStates::ready()},
         {"ready-error",
          MenuStates::withError(MenuStates::ready(),
-                               "代理启动失败: bind: Address already in use (127.0.0.1:11435); "
-                               "another program holds the port")},
+                               L("代理启动失败: %@",
+                                 QStringLiteral("bind: Address already in use (127.0.0.1:11435); "
+                                                "another program holds the port")))},
         {"serving-no-code", MenuStates::serving(std::nullopt, 0)},
         {"serving-0-phones", MenuStates::serving(MenuStates::sampleCode, 0)},
-        {"serving-1-phone", MenuStates::serving(MenuStates::sampleCode, 1, "局域网直连")},
-        {"serving-2-phones", MenuStates::serving(MenuStates::sampleCode, 2, "安全远程连接")},
+        {"serving-1-phone", MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连"))},
+        {"serving-2-phones", MenuStates::serving(MenuStates::sampleCode, 2, L("安全远程连接"))},
         {"exposed", MenuStates::exposed(MenuStates::sampleCode)},
         {"not-installed", MenuStates::notInstalled()},
         {"not-running", MenuStates::notRunning()},
