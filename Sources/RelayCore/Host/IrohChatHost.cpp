@@ -13,12 +13,16 @@
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
 
+#include <chrono>
 #include <iostream>
 #include <utility>
 
 namespace RelayCore {
 
 namespace {
+
+// How long stop() waits for the host's tasks once the endpoint is closed.
+constexpr std::chrono::nanoseconds tasksEndWithin = std::chrono::seconds(5);
 
 using Shared::TunnelRequest;
 using Shared::TunnelResponseChunk;
@@ -134,10 +138,13 @@ asio::awaitable<void> IrohChatHost::stop() {
         co_await endpoint->closeAndWait();
     }
     // The tasks' last completions come from the endpoint's thread: until they are in, the
-    // executor they resume on must stay.
+    // executor they resume on must stay. Closing the endpoint ends them; a stream still waiting
+    // for a silent back end is left behind after a while, as before.
     if (tasks) {
-        tasks->cancelAll();
-        co_await tasks->whenAllFinished();
+        try {
+            co_await IrohTransport::withTimeout(tasksEndWithin.count(), tasks->whenAllFinished());
+        } catch (const IrohTransport::TimeoutError&) {
+        }
     }
 }
 

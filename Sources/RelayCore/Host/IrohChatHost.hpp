@@ -53,7 +53,8 @@ public:
     // Throws the bind's error; nothing is kept then.
     asio::awaitable<void> start();
     // Stops accepting, closes the endpoint with its connections and returns once every task of
-    // the host has ended, so that nothing of it runs on the executor afterwards. Never throws.
+    // the host has ended (so that nothing of it resumes on the executor afterwards), or after a
+    // few seconds when a stream still waits for a silent back end. Never throws.
     asio::awaitable<void> stop();
 
     // The endpoint's ticket, without proxy or TUN addresses when others remain, and without
