@@ -110,8 +110,6 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
-    using Executor = QtEventLoopContext::executor_type;
-
     // Creation and monitoring.
     asio::awaitable<void> run();
     asio::awaitable<void> provisionKeys();
@@ -124,7 +122,7 @@ private:
     asio::awaitable<void> reset();
     asio::awaitable<void> startProxy();
     asio::awaitable<void> stopProxy();
-    asio::awaitable<void> startRemotePairing(std::optional<std::string> identityFailure);
+    asio::awaitable<void> startRemotePairing();
     void stopRemotePairing();
     void stopHost(std::shared_ptr<RelayCore::IrohChatHost> host);
     static asio::awaitable<void> startHost(RelayCore::IrohChatHost* host,
@@ -186,6 +184,8 @@ private:
     QString hostTransport_;
 
     std::optional<Shared::CryptoIdentity> identity_;
+    // Why the identity could not be loaded at the last start, if it could not.
+    std::optional<std::string> identityFailure_;
     std::string sessionToken_;
     std::string firstPartyKey_;
     // The line shown for a key the keychain could not give; none once both keys exist.

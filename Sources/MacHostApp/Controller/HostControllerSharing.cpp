@@ -78,16 +78,16 @@ asio::awaitable<void> HostController::startProxy() {
     setProxyPort(proxy->port());
     clearLastError();
 
-    std::optional<std::string> identityFailure;
+    identityFailure_.reset();
     try {
         identity_ = co_await offMainThread([this] { return identityStore_.loadOrCreate(); });
     } catch (const std::exception& error) {
         identity_.reset();
-        identityFailure = error.what();
+        identityFailure_ = error.what();
     }
     sessionToken_ = co_await takeSessionToken();
     updateConnectionCode(std::nullopt, std::nullopt);
-    co_await startRemotePairing(std::move(identityFailure));
+    co_await startRemotePairing();
 }
 
 asio::awaitable<std::string> HostController::takeSessionToken() {
@@ -102,7 +102,7 @@ asio::awaitable<std::string> HostController::takeSessionToken() {
     co_return token;
 }
 
-asio::awaitable<void> HostController::startRemotePairing(std::optional<std::string> identityFailure) {
+asio::awaitable<void> HostController::startRemotePairing() {
     if (!proxyPort_) co_return;
     auto backend = std::make_shared<Shared::OllamaChatClient>(
         Shared::OllamaEndpoint("http://127.0.0.1:" + std::to_string(*proxyPort_), firstPartyKey_),
@@ -150,9 +150,9 @@ asio::awaitable<void> HostController::startRemotePairing(std::optional<std::stri
     } catch (const std::exception&) {
     }
     updateConnectionCode(std::move(ticket), std::move(endpointId));
-    if (identityFailure) {
+    if (identityFailure_) {
         // Without an identity there is no pairing code: say so rather than wait for one.
-        setLastError(L("开启安全远程连接失败: %@", QString::fromStdString(*identityFailure)));
+        setLastError(L("开启安全远程连接失败: %@", QString::fromStdString(*identityFailure_)));
     } else {
         clearLastError();
     }
