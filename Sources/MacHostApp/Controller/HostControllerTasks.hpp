@@ -20,13 +20,21 @@ namespace MacHostApp {
 
 namespace ControllerTasks {
 
-// co_spawn makes its result before the operation gives one, so results travel as optionals.
-// (These are plain coroutines rather than lambdas: g++ 12 mishandles a lambda in a coroutine
-// that captures one of the coroutine's parameters.)
+// A call as a coroutine.
+template <typename Function>
+asio::awaitable<std::invoke_result_t<Function&>> result(Function function) {
+    co_return function();
+}
+
+// co_spawn makes its result before the operation gives one, so results travel as optionals;
+// the operation is counted in `pending`, when given, until it ends. (These are plain coroutines
+// rather than lambdas: g++ 12 mishandles a lambda in a coroutine that captures one of the
+// coroutine's parameters.)
 template <typename T>
 asio::awaitable<std::optional<T>> optionalResult(PendingOperations* pending,
                                                  asio::awaitable<T> operation) {
-    const PendingOperations::Completion completion(*pending);
+    std::optional<PendingOperations::Completion> completion;
+    if (pending) completion.emplace(*pending);
     co_return co_await std::move(operation);
 }
 
@@ -34,22 +42,6 @@ inline asio::awaitable<void> counted(PendingOperations* pending,
                                      asio::awaitable<void> operation) {
     const PendingOperations::Completion completion(*pending);
     co_await std::move(operation);
-}
-
-template <typename Function>
-asio::awaitable<std::optional<std::invoke_result_t<Function&>>> callForResult(Function function) {
-    co_return function();
-}
-
-template <typename Function>
-asio::awaitable<std::invoke_result_t<Function&>> result(Function function) {
-    co_return function();
-}
-
-template <typename Function>
-asio::awaitable<void> call(Function function) {
-    function();
-    co_return;
 }
 
 } // namespace ControllerTasks
@@ -84,11 +76,11 @@ auto HostController::offMainThread(Function function) -> asio::awaitable<decltyp
     // lambdas that own nothing (they capture `this`, pointers and references).
     static_assert(std::is_trivially_destructible_v<Function>);
     if constexpr (std::is_void_v<decltype(function())>) {
-        co_await asio::co_spawn(worker_, ControllerTasks::call(std::move(function)),
-                                asio::use_awaitable);
+        co_await asio::co_spawn(worker_, ControllerTasks::result(function), asio::use_awaitable);
     } else {
         auto result = co_await asio::co_spawn(
-            worker_, ControllerTasks::callForResult(std::move(function)), asio::use_awaitable);
+            worker_, ControllerTasks::optionalResult(nullptr, ControllerTasks::result(function)),
+            asio::use_awaitable);
         co_return std::move(*result);
     }
 }
