@@ -124,7 +124,7 @@ asio::awaitable<void> IrohChatClient::start(StageCallback onStage) {
         std::optional<P2P::Connection> connection;
         try {
             connection.emplace(co_await IrohTransport::withTimeout(
-                limit, connectOnce(endpoint, ticket_, waitUntilOnline)));
+                std::chrono::nanoseconds(limit), connectOnce(endpoint, ticket_, waitUntilOnline)));
         } catch (const IrohTransport::TimeoutError&) {
         }
         if (!connection) {

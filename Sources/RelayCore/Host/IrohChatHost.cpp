@@ -38,7 +38,8 @@ asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
         co_return true;
     };
     try {
-        co_return co_await IrohTransport::withTimeout(nanoseconds, online(std::move(endpoint)));
+        co_return co_await IrohTransport::withTimeout(std::chrono::nanoseconds(nanoseconds),
+                                                      online(std::move(endpoint)));
     } catch (...) {
         co_return false;
     }
@@ -142,7 +143,7 @@ asio::awaitable<void> IrohChatHost::stop() {
     // for a silent back end is left behind after a while, as before.
     if (tasks) {
         try {
-            co_await IrohTransport::withTimeout(tasksEndWithin.count(), tasks->whenAllFinished());
+            co_await IrohTransport::withTimeout(tasksEndWithin, tasks->whenAllFinished());
         } catch (const IrohTransport::TimeoutError&) {
         }
     }

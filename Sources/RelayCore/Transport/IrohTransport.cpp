@@ -100,12 +100,4 @@ IrohTransport::PeerInfo IrohTransport::peerInfo(std::string_view ticket) {
     }
 }
 
-asio::awaitable<void> IrohTransport::withTimeout(std::uint64_t nanoseconds,
-                                                 asio::awaitable<void> operation) {
-    co_await withTimeout(nanoseconds, [](asio::awaitable<void> work) -> asio::awaitable<bool> {
-        co_await std::move(work);
-        co_return true;
-    }(std::move(operation)));
-}
-
 } // namespace RelayCore

@@ -2,19 +2,13 @@
 
 #include "P2P/Address/RelayMap.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Platform/WithTimeout.hpp"
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,72 +56,13 @@ public:
         const char* what() const noexcept override { return "IrohTransport.TimeoutError"; }
     };
 
-    // The operation's result, or TimeoutError once `nanoseconds` have passed. The loser is
-    // abandoned, never awaited: an operation that never ends keeps running in the background
-    // and its result is dropped. Runs on the caller's executor (one thread).
-    template <typename T>
-    static asio::awaitable<T> withTimeout(std::uint64_t nanoseconds, asio::awaitable<T> operation);
-    static asio::awaitable<void> withTimeout(std::uint64_t nanoseconds,
-                                             asio::awaitable<void> operation);
-
-private:
-    template <typename T>
-    struct Race {
-        explicit Race(const asio::any_io_executor& executor)
-            : timer(executor), wake(executor, asio::steady_timer::time_point::max()) {}
-        asio::steady_timer timer;
-        asio::steady_timer wake;
-        bool decided = false;
-        bool timedOut = false;
-        std::exception_ptr failure;
-        std::optional<T> value;
-    };
-
-    template <typename T>
-    static asio::awaitable<std::optional<T>> asOptional(asio::awaitable<T> operation) {
-        co_return co_await std::move(operation);
+    // The operation's result, or TimeoutError once `limit` has passed; the operation is then
+    // abandoned, neither cancelled nor awaited (see Platform::withTimeout).
+    template <typename T, typename Rep, typename Period>
+    static asio::awaitable<T> withTimeout(std::chrono::duration<Rep, Period> limit,
+                                          asio::awaitable<T> operation) {
+        return Platform::withTimeout<TimeoutError>(limit, std::move(operation));
     }
 };
-
-template <typename T>
-asio::awaitable<T> IrohTransport::withTimeout(std::uint64_t nanoseconds,
-                                              asio::awaitable<T> operation) {
-    auto executor = co_await asio::this_coro::executor;
-    auto race = std::make_shared<Race<T>>(executor);
-    asio::co_spawn(executor, asOptional(std::move(operation)),
-                   [race](std::exception_ptr failure, std::optional<T> value) {
-                       if (race->decided) {
-                           return; // the timer won; this late result is dropped
-                       }
-                       race->decided = true;
-                       race->failure = failure;
-                       race->value = std::move(value);
-                       race->timer.cancel();
-                       race->wake.cancel();
-                   });
-    // A limit beyond the signed range of a duration means no limit, not a past deadline.
-    const auto limit = std::min<std::uint64_t>(
-        nanoseconds, static_cast<std::uint64_t>(std::chrono::nanoseconds::max().count()));
-    race->timer.expires_after(std::chrono::nanoseconds(static_cast<std::int64_t>(limit)));
-    race->timer.async_wait([race](const asio::error_code& error) {
-        if (error || race->decided) {
-            return;
-        }
-        race->decided = true;
-        race->timedOut = true;
-        race->wake.cancel();
-    });
-    while (!race->decided) {
-        asio::error_code ignored;
-        co_await race->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    }
-    if (race->timedOut) {
-        throw TimeoutError();
-    }
-    if (race->failure) {
-        std::rethrow_exception(race->failure);
-    }
-    co_return std::move(*race->value);
-}
 
 } // namespace RelayCore

@@ -149,7 +149,7 @@ TEST(IrohTransportTests, WithTimeoutRacesTheOperationAgainstTheTimer) {
         context.restart();
         return result;
     };
-    constexpr std::uint64_t second = 1'000'000'000;
+    constexpr std::chrono::nanoseconds second = std::chrono::seconds(1);
 
     auto quick = [&]() -> asio::awaitable<int> { co_return 7; };
     EXPECT_EQ(run(IrohTransport::withTimeout(second, quick())).get(), 7);
@@ -161,17 +161,17 @@ TEST(IrohTransportTests, WithTimeoutRacesTheOperationAgainstTheTimer) {
     EXPECT_THROW(run(IrohTransport::withTimeout(10 * second, failing())).get(),
                  RelayCore::TunnelError);
 
-    // Limits beyond what a signed count of nanoseconds holds are as good as none.
+    // Limits beyond what the clock counts are as good as none.
     auto briefWait = [&]() -> asio::awaitable<int> {
         asio::steady_timer brief(co_await asio::this_coro::executor, std::chrono::milliseconds(20));
         co_await brief.async_wait(asio::use_awaitable);
         co_return 7;
     };
-    for (std::uint64_t limit : {std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
-        EXPECT_EQ(run(IrohTransport::withTimeout(limit, briefWait())).get(), 7) << limit;
-    }
+    EXPECT_EQ(run(IrohTransport::withTimeout(std::chrono::nanoseconds::max(), briefWait())).get(),
+              7);
+    EXPECT_EQ(run(IrohTransport::withTimeout(std::chrono::hours::max(), briefWait())).get(), 7);
 
-    // An operation that never ends: its own timer is far away and nobody cancels it.
+    // An operation that never ends: its own timer is far away and nothing cancels it.
     auto endless = [&]() -> asio::awaitable<int> {
         asio::steady_timer never(co_await asio::this_coro::executor, std::chrono::hours(1));
         co_await never.async_wait(asio::use_awaitable);
