@@ -22,8 +22,8 @@ using Shared::TunnelRequest;
 using Shared::TunnelResponseChunk;
 
 constexpr int attemptCount = 3;
-constexpr std::uint64_t directAttemptLimit = 4'000'000'000;
-constexpr std::uint64_t relayAttemptLimit = 12'000'000'000;
+constexpr std::chrono::seconds directAttemptLimit{4};
+constexpr std::chrono::seconds relayAttemptLimit{12};
 constexpr std::size_t readPieceBytes = 65'536;
 // Longer than any attempt, so that an attempt's own time limit decides when a dial gives up.
 constexpr std::chrono::milliseconds dialHandshakeTimeout{13'000};
@@ -124,7 +124,7 @@ asio::awaitable<void> IrohChatClient::start(StageCallback onStage) {
         std::optional<P2P::Connection> connection;
         try {
             connection.emplace(co_await IrohTransport::withTimeout(
-                std::chrono::nanoseconds(limit), connectOnce(endpoint, ticket_, waitUntilOnline)));
+                limit, connectOnce(endpoint, ticket_, waitUntilOnline)));
         } catch (const IrohTransport::TimeoutError&) {
         }
         if (!connection) {

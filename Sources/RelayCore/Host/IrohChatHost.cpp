@@ -27,19 +27,18 @@ constexpr std::chrono::nanoseconds tasksEndWithin = std::chrono::seconds(5);
 using Shared::TunnelRequest;
 using Shared::TunnelResponseChunk;
 
-constexpr std::uint64_t shortOnlineWait = 4'000'000'000;
-constexpr std::uint64_t longOnlineWait = 6'000'000'000;
+constexpr std::chrono::seconds shortOnlineWait{4};
+constexpr std::chrono::seconds longOnlineWait{6};
 
 // Whether the endpoint came online within the limit; any failure of the wait counts as not.
 asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
-                                      std::uint64_t nanoseconds) {
+                                      std::chrono::nanoseconds limit) {
     auto online = [](std::shared_ptr<P2P::Endpoint> waiting) -> asio::awaitable<bool> {
         co_await waiting->online();
         co_return true;
     };
     try {
-        co_return co_await IrohTransport::withTimeout(std::chrono::nanoseconds(nanoseconds),
-                                                      online(std::move(endpoint)));
+        co_return co_await IrohTransport::withTimeout(limit, online(std::move(endpoint)));
     } catch (...) {
         co_return false;
     }
