@@ -22,10 +22,10 @@ constexpr auto modelServerCloseGrace = std::chrono::milliseconds(500);
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
 } // namespace
 
-UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel,
+UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> client,
                              asio::any_io_executor serverLoop,
                              std::function<void()> onResponseComplete, std::size_t requestBound)
-    : serverChannel_(std::move(serverChannel)), serverLoop_(std::move(serverLoop)),
+    : client_(std::move(client)), serverLoop_(std::move(serverLoop)),
       onResponseComplete_(std::move(onResponseComplete)), requestBound_(requestBound),
       upstream_(serverLoop_), upstreamOutput_(upstream_) {
 }
@@ -35,7 +35,7 @@ UpstreamRelay::~UpstreamRelay() = default;
 void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
                             HttpRequestHead initialHead) {
     upstreamOutput_.setOwner(weak_from_this());
-    if (auto client = serverChannel_.lock()) {
+    if (auto client = client_.lock()) {
         answerBuffer_ = client->relayBuffer();
     } else {
         answerBuffer_ = std::make_shared<ClientConnection::RelayBuffer>();
@@ -82,7 +82,7 @@ void UpstreamRelay::throttleClient() {
     if (clientHeld_ || waiting < requestBound_) {
         return;
     }
-    auto client = serverChannel_.lock();
+    auto client = client_.lock();
     if (!client) {
         return;
     }
@@ -108,7 +108,7 @@ void UpstreamRelay::releaseClient() {
         return;
     }
     clientHeld_ = false;
-    if (auto client = serverChannel_.lock()) {
+    if (auto client = client_.lock()) {
         client->releaseInput();
     }
 }
@@ -187,7 +187,7 @@ asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::stri
 }
 
 asio::awaitable<void> UpstreamRelay::relayAnswer() {
-    UpstreamResponseHandler responder(serverChannel_, onResponseComplete_);
+    UpstreamResponseHandler responder(client_, onResponseComplete_);
     HttpParser parser(HttpParser::Kind::response, responder);
     if (headRequest_) {
         parser.expectBodylessResponse();
@@ -199,14 +199,14 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             if (error == asio::error::eof) {
                 parser.finish(); // ends an answer that runs until the close
             }
-            if (auto client = serverChannel_.lock()) {
+            if (auto client = client_.lock()) {
                 client->flush();
             }
             break;
         }
         const auto parsed = parser.execute(std::string_view(buffer.data(), count));
         // Everything this read brought goes out now, in one write.
-        auto client = serverChannel_.lock();
+        auto client = client_.lock();
         if (client) {
             client->flush();
         }
@@ -229,7 +229,7 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
         failed_ = true;
         releaseClient();
         respondBadGateway();
-    } else if (auto client = serverChannel_.lock()) {
+    } else if (auto client = client_.lock()) {
         client->close(); // the client can no longer get a whole answer
     }
 }
@@ -259,7 +259,7 @@ asio::awaitable<void> UpstreamRelay::awaitModelServerClose() {
 
 void UpstreamRelay::respondBadGateway() {
     onResponseComplete_();
-    auto client = serverChannel_.lock();
+    auto client = client_.lock();
     if (!client) {
         return;
     }

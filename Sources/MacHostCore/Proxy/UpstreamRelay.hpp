@@ -25,7 +25,7 @@ public:
     // `onResponseComplete` runs once the answer is complete, before its last part is written.
     // Reading the client stops while more than `requestBound` request bytes wait for the model
     // server.
-    UpstreamRelay(std::weak_ptr<ClientConnection> serverChannel, asio::any_io_executor serverLoop,
+    UpstreamRelay(std::weak_ptr<ClientConnection> client, asio::any_io_executor serverLoop,
                   std::function<void()> onResponseComplete, std::size_t requestBound);
     ~UpstreamRelay();
     UpstreamRelay(const UpstreamRelay&) = delete;
@@ -54,7 +54,7 @@ private:
     void closeUpstream();
     void respondBadGateway();
 
-    std::weak_ptr<ClientConnection> serverChannel_;
+    std::weak_ptr<ClientConnection> client_;
     asio::any_io_executor serverLoop_;
     std::function<void()> onResponseComplete_;
     const std::size_t requestBound_;

@@ -4,9 +4,9 @@
 
 namespace MacHostCore {
 
-UpstreamResponseHandler::UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,
+UpstreamResponseHandler::UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
                                                  std::function<void()> onComplete)
-    : serverChannel_(std::move(serverChannel)), onComplete_(std::move(onComplete)) {
+    : client_(std::move(client)), onComplete_(std::move(onComplete)) {
 }
 
 void UpstreamResponseHandler::onRequestHead(HttpRequestHead&&) {
@@ -18,13 +18,13 @@ void UpstreamResponseHandler::onResponseHead(HttpResponseHead&& head) {
     }
     removeHeaders(head.headers, "Connection");
     removeHeaders(head.headers, "Keep-Alive");
-    if (auto client = serverChannel_.lock()) {
+    if (auto client = client_.lock()) {
         client->writeHead(std::move(head));
     }
 }
 
 void UpstreamResponseHandler::onBody(std::string_view bytes) {
-    if (auto client = serverChannel_.lock()) {
+    if (auto client = client_.lock()) {
         client->writeBody(bytes);
     }
 }
@@ -33,7 +33,7 @@ bool UpstreamResponseHandler::onEnd(HttpHeaders&& trailers) {
     responseComplete_ = true;
     // The handler turns idle before the end goes out, so a held-back request starts fresh.
     onComplete_();
-    if (auto client = serverChannel_.lock()) {
+    if (auto client = client_.lock()) {
         client->writeEnd(trailers);
     }
     return false; // nothing more is read from this connection

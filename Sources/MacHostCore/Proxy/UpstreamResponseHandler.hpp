@@ -14,7 +14,7 @@ namespace MacHostCore {
 // alone: its "Connection" and "Keep-Alive" lines stay behind.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
-    UpstreamResponseHandler(std::weak_ptr<ClientConnection> serverChannel,
+    UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
                             std::function<void()> onComplete);
 
     // The answer's end has arrived (and was handed to the client).
@@ -28,7 +28,7 @@ public:
     bool onEnd(HttpHeaders&& trailers) override;
 
 private:
-    std::weak_ptr<ClientConnection> serverChannel_;
+    std::weak_ptr<ClientConnection> client_;
     std::function<void()> onComplete_;
     bool responseComplete_ = false;
     bool answerStarted_ = false;

@@ -49,7 +49,7 @@ RelayServer::~RelayServer() {
     if (group_) {
         group_->shutdown();
     }
-    serverChannel_.reset();
+    acceptor_.reset();
 }
 
 asio::awaitable<void> RelayServer::start() {
@@ -64,19 +64,19 @@ asio::awaitable<void> RelayServer::start() {
     const auto local = acceptor->local_endpoint();
     port_ = local.port() != 0 ? local.port() : desiredPort_;
     group_ = std::move(group);
-    serverChannel_ = acceptor;
+    acceptor_ = acceptor;
     asio::co_spawn(loop, acceptLoop(std::move(acceptor)), asio::detached);
 }
 
 asio::awaitable<void> RelayServer::stop() {
-    if (serverChannel_) {
-        co_await asio::co_spawn(serverChannel_->get_executor(), closeOnItsLoop(serverChannel_),
+    if (acceptor_) {
+        co_await asio::co_spawn(acceptor_->get_executor(), closeOnItsLoop(acceptor_),
                                 asio::use_awaitable);
     }
     if (group_) {
         group_->shutdown();
     }
-    serverChannel_.reset();
+    acceptor_.reset();
     group_.reset();
 }
 

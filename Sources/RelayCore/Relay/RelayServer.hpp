@@ -40,7 +40,7 @@ private:
     RelayLimits limits_;
     std::shared_ptr<RelayCoordinator> coordinator_;
     std::unique_ptr<Platform::EventLoopGroup> group_;
-    std::shared_ptr<asio::ip::tcp::acceptor> serverChannel_;
+    std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
     std::atomic<int> port_{0};
 };
 

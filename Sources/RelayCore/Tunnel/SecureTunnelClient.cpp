@@ -52,7 +52,7 @@ SecureTunnelClient::~SecureTunnelClient() {
     if (group_) {
         group_->shutdown();
     }
-    nioChannel_.reset();
+    connection_.reset();
 }
 
 asio::awaitable<void> SecureTunnelClient::start() {
@@ -81,25 +81,25 @@ asio::awaitable<void> SecureTunnelClient::start() {
         throw;
     }
     group_ = std::move(group);
-    nioChannel_ = std::move(connection);
+    connection_ = std::move(connection);
 }
 
 asio::awaitable<void> SecureTunnelClient::stop() {
-    if (nioChannel_) {
-        co_await asio::co_spawn(nioChannel_->executor(), nioChannel_->closeAndWait(),
+    if (connection_) {
+        co_await asio::co_spawn(connection_->executor(), connection_->closeAndWait(),
                                 asio::use_awaitable);
     }
     router_->fail(std::make_exception_ptr(TunnelError::noResponse()));
     if (group_) {
         group_->shutdown();
     }
-    nioChannel_.reset();
+    connection_.reset();
     group_.reset();
 }
 
 TunnelResponseRouter::ChunkStream
 SecureTunnelClient::request(const Shared::TunnelRequest& request) {
-    if (!nioChannel_) {
+    if (!connection_) {
         return TunnelResponseRouter::ChunkStream::failed(
             std::make_exception_ptr(TunnelError::notStarted()));
     }
@@ -149,7 +149,7 @@ Shared::ChatDeltaStream SecureTunnelClient::streamChat(std::string model,
     auto chunks = request(Shared::TunnelRequest{
         Shared::TunnelRequest::Chat{std::move(model), std::move(messages), std::move(options)}});
     return Shared::ChatDeltaStream::spawn(
-        nioChannel_->executor(),
+        connection_->executor(),
         [chunks = std::move(chunks)](Shared::ChatDeltaStream::Sink deltas) mutable {
             return relayChat(std::move(chunks), std::move(deltas));
         });

@@ -63,7 +63,7 @@ private:
     Platform::Bytes myPublicKeyRaw_;
     std::shared_ptr<TunnelResponseRouter> router_;
     std::unique_ptr<Platform::EventLoopGroup> group_;
-    std::shared_ptr<TunnelConnection> nioChannel_;
+    std::shared_ptr<TunnelConnection> connection_;
 };
 
 } // namespace RelayCore

@@ -29,7 +29,7 @@ SecureTunnelHost::~SecureTunnelHost() {
     if (group_) {
         group_->shutdown();
     }
-    nioChannel_.reset();
+    connection_.reset();
     handler_.reset();
 }
 
@@ -58,18 +58,18 @@ asio::awaitable<void> SecureTunnelHost::start() {
     }
     group_ = std::move(group);
     handler_ = std::move(handler);
-    nioChannel_ = std::move(connection);
+    connection_ = std::move(connection);
 }
 
 asio::awaitable<void> SecureTunnelHost::stop() {
-    if (nioChannel_) {
-        co_await asio::co_spawn(nioChannel_->executor(), closeAndEndRequests(nioChannel_, handler_),
+    if (connection_) {
+        co_await asio::co_spawn(connection_->executor(), closeAndEndRequests(connection_, handler_),
                                 asio::use_awaitable);
     }
     if (group_) {
         group_->shutdown();
     }
-    nioChannel_.reset();
+    connection_.reset();
     handler_.reset();
     group_.reset();
 }

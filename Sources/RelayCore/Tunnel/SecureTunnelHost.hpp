@@ -45,7 +45,7 @@ private:
     std::vector<Platform::Bytes> acceptedClientKeys_;
     std::unique_ptr<Platform::EventLoopGroup> group_;
     std::shared_ptr<TunnelHostHandler> handler_;
-    std::shared_ptr<TunnelConnection> nioChannel_;
+    std::shared_ptr<TunnelConnection> connection_;
 };
 
 } // namespace RelayCore
