@@ -5,7 +5,6 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
-#include <stdexcept>
 #include <utility>
 
 namespace RelayCore {
@@ -45,39 +44,22 @@ RelayServer::RelayServer(std::string host, int port, RelayForwardObserver onForw
       coordinator_(std::make_shared<RelayCoordinator>(limits_)) {
 }
 
-RelayServer::~RelayServer() {
-    if (group_) {
-        group_->shutdown();
-    }
-    acceptor_.reset();
-}
+RelayServer::~RelayServer() = default;
 
 asio::awaitable<void> RelayServer::start() {
-    if (group_) {
-        throw std::logic_error("the relay server is already started");
-    }
-    auto group = std::make_unique<Platform::EventLoopGroup>(1);
-    auto& loop = group->next();
-    // The listener is made on its own loop; a failure drops the group with it.
-    auto acceptor =
-        co_await asio::co_spawn(loop, bindOn(loop, host_, desiredPort_), asio::use_awaitable);
+    co_await acceptor_.start(
+        [this](asio::io_context& loop) { return bindOn(loop, host_, desiredPort_); },
+        "the relay server");
+    const auto& acceptor = acceptor_.get();
     const auto local = acceptor->local_endpoint();
     port_ = local.port() != 0 ? local.port() : desiredPort_;
-    group_ = std::move(group);
-    acceptor_ = acceptor;
-    asio::co_spawn(loop, acceptLoop(std::move(acceptor)), asio::detached);
+    asio::co_spawn(acceptor->get_executor(), acceptLoop(acceptor), asio::detached);
 }
 
 asio::awaitable<void> RelayServer::stop() {
-    if (acceptor_) {
-        co_await asio::co_spawn(acceptor_->get_executor(), closeOnItsLoop(acceptor_),
-                                asio::use_awaitable);
-    }
-    if (group_) {
-        group_->shutdown();
-    }
-    acceptor_.reset();
-    group_.reset();
+    co_await acceptor_.stop([](const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor) {
+        return closeOnItsLoop(acceptor);
+    });
 }
 
 asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/EventLoopGroup.hpp"
+#include "Platform/OnOwnLoop.hpp"
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 #include "RelayCore/Relay/RelayLimits.hpp"
 
@@ -39,8 +39,8 @@ private:
     RelayForwardObserver onForward_;
     RelayLimits limits_;
     std::shared_ptr<RelayCoordinator> coordinator_;
-    std::unique_ptr<Platform::EventLoopGroup> group_;
-    std::shared_ptr<asio::ip::tcp::acceptor> acceptor_;
+    // Last: its loop stops before the members that the connections use go.
+    Platform::OnOwnLoop<asio::ip::tcp::acceptor> acceptor_;
     std::atomic<int> port_{0};
 };
 

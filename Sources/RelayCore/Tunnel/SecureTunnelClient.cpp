@@ -6,7 +6,6 @@
 #include "Shared/Crypto/FrameEncoder.hpp"
 
 #include <exception>
-#include <stdexcept>
 #include <utility>
 #include <variant>
 
@@ -36,6 +35,12 @@ Platform::Bytes utf8Bytes(const std::string& text) {
     return Platform::toBytes(text);
 }
 
+asio::awaitable<void> closeAndEndRequests(std::shared_ptr<TunnelConnection> connection,
+                                          std::shared_ptr<TunnelResponseRouter> router) {
+    co_await connection->closeAndWait();
+    router->fail(std::make_exception_ptr(TunnelError::noResponse()));
+}
+
 } // namespace
 
 SecureTunnelClient::SecureTunnelClient(std::string relayHost, int relayPort,
@@ -48,58 +53,37 @@ SecureTunnelClient::SecureTunnelClient(std::string relayHost, int relayPort,
       myPublicKeyRaw_(identity.publicKeyRaw()), router_(std::make_shared<TunnelResponseRouter>()) {
 }
 
-SecureTunnelClient::~SecureTunnelClient() {
-    if (group_) {
-        group_->shutdown();
-    }
-    connection_.reset();
-}
+SecureTunnelClient::~SecureTunnelClient() = default;
 
 asio::awaitable<void> SecureTunnelClient::start() {
-    if (group_) {
-        throw std::logic_error("the tunnel client is already started");
-    }
-    auto group = std::make_unique<Platform::EventLoopGroup>(1);
-    auto& loop = group->next();
     auto handler = std::make_shared<TunnelClientHandler>(channel_, router_);
-    std::shared_ptr<TunnelConnection> connection;
     try {
-        connection = co_await asio::co_spawn(
-            loop, TunnelConnection::open(loop, relayHost_, relayPort_, handler),
-            asio::use_awaitable);
-        co_await asio::co_spawn(
-            loop, connection->writeAndWait(Shared::FrameEncoder::encode(utf8Bytes(sessionToken_))),
-            asio::use_awaitable);
-        co_await asio::co_spawn(
-            loop, connection->writeAndWait(Shared::FrameEncoder::encode(myPublicKeyRaw_)),
-            asio::use_awaitable);
+        co_await connection_.start(
+            [&](asio::io_context& loop) {
+                return TunnelConnection::openAndSend(
+                    loop, relayHost_, relayPort_, handler,
+                    {Shared::FrameEncoder::encode(utf8Bytes(sessionToken_)),
+                     Shared::FrameEncoder::encode(myPublicKeyRaw_)});
+            },
+            "the tunnel client");
     } catch (...) {
-        // A failed start keeps nothing running.
-        router_->fail(std::make_exception_ptr(TunnelError::noResponse()));
-        group->shutdown();
-        connection.reset();
+        // A failed start keeps nothing running (a second start leaves the first one be).
+        if (!connection_.started()) {
+            router_->fail(std::make_exception_ptr(TunnelError::noResponse()));
+        }
         throw;
     }
-    group_ = std::move(group);
-    connection_ = std::move(connection);
 }
 
 asio::awaitable<void> SecureTunnelClient::stop() {
-    if (connection_) {
-        co_await asio::co_spawn(connection_->executor(), connection_->closeAndWait(),
-                                asio::use_awaitable);
-    }
-    router_->fail(std::make_exception_ptr(TunnelError::noResponse()));
-    if (group_) {
-        group_->shutdown();
-    }
-    connection_.reset();
-    group_.reset();
+    co_await connection_.stop([this](const std::shared_ptr<TunnelConnection>& connection) {
+        return closeAndEndRequests(connection, router_);
+    });
 }
 
 TunnelResponseRouter::ChunkStream
 SecureTunnelClient::request(const Shared::TunnelRequest& request) {
-    if (!connection_) {
+    if (!connection_.get()) {
         return TunnelResponseRouter::ChunkStream::failed(
             std::make_exception_ptr(TunnelError::notStarted()));
     }
@@ -143,13 +127,13 @@ asio::awaitable<std::set<std::string>> SecureTunnelClient::capabilities(std::str
 Shared::ChatDeltaStream SecureTunnelClient::streamChat(std::string model,
                                                        std::vector<Shared::ChatMessage> messages,
                                                        Shared::ChatOptions options) {
-    if (!group_) {
+    if (!connection_.started()) {
         return Shared::ChatDeltaStream::failed(std::make_exception_ptr(TunnelError::notStarted()));
     }
     auto chunks = request(Shared::TunnelRequest{
         Shared::TunnelRequest::Chat{std::move(model), std::move(messages), std::move(options)}});
     return Shared::ChatDeltaStream::spawn(
-        connection_->executor(),
+        connection_.get()->executor(),
         [chunks = std::move(chunks)](Shared::ChatDeltaStream::Sink deltas) mutable {
             return relayChat(std::move(chunks), std::move(deltas));
         });

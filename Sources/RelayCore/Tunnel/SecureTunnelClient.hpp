@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Bytes.hpp"
-#include "Platform/EventLoopGroup.hpp"
+#include "Platform/OnOwnLoop.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
@@ -62,8 +62,8 @@ private:
     Shared::SecureChannel channel_;
     Platform::Bytes myPublicKeyRaw_;
     std::shared_ptr<TunnelResponseRouter> router_;
-    std::unique_ptr<Platform::EventLoopGroup> group_;
-    std::shared_ptr<TunnelConnection> connection_;
+    // Last: its loop stops before the members that the connection uses go.
+    Platform::OnOwnLoop<TunnelConnection> connection_;
 };
 
 } // namespace RelayCore

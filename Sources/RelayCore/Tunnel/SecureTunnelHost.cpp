@@ -2,7 +2,6 @@
 
 #include "Shared/Crypto/FrameEncoder.hpp"
 
-#include <stdexcept>
 #include <utility>
 
 namespace RelayCore {
@@ -11,7 +10,9 @@ namespace {
 asio::awaitable<void> closeAndEndRequests(std::shared_ptr<TunnelConnection> connection,
                                           std::shared_ptr<TunnelHostHandler> handler) {
     co_await connection->closeAndWait();
-    co_await handler->cancelRequests();
+    if (handler) {
+        co_await handler->cancelRequests();
+    }
 }
 
 } // namespace
@@ -25,53 +26,25 @@ SecureTunnelHost::SecureTunnelHost(std::string relayHost, int relayPort, std::st
       backend_(std::move(backend)), acceptedClientKeys_(std::move(acceptedClientKeys)) {
 }
 
-SecureTunnelHost::~SecureTunnelHost() {
-    if (group_) {
-        group_->shutdown();
-    }
-    connection_.reset();
-    handler_.reset();
-}
+SecureTunnelHost::~SecureTunnelHost() = default;
 
 asio::awaitable<void> SecureTunnelHost::start() {
-    if (group_) {
-        throw std::logic_error("the tunnel host is already started");
-    }
-    auto group = std::make_unique<Platform::EventLoopGroup>(1);
-    auto& loop = group->next();
     auto handler = std::make_shared<TunnelHostHandler>(identity_, sessionToken_, backend_,
                                                        acceptedClientKeys_);
-    std::shared_ptr<TunnelConnection> connection;
-    try {
-        connection = co_await asio::co_spawn(
-            loop, TunnelConnection::open(loop, relayHost_, relayPort_, handler),
-            asio::use_awaitable);
-        co_await asio::co_spawn(loop,
-                                connection->writeAndWait(
-                                    Shared::FrameEncoder::encode(Platform::toBytes(sessionToken_))),
-                                asio::use_awaitable);
-    } catch (...) {
-        // A failed start keeps nothing running.
-        group->shutdown();
-        connection.reset();
-        throw;
-    }
-    group_ = std::move(group);
-    handler_ = std::move(handler);
-    connection_ = std::move(connection);
+    co_await connection_.start(
+        [&](asio::io_context& loop) {
+            return TunnelConnection::openAndSend(
+                loop, relayHost_, relayPort_, handler,
+                {Shared::FrameEncoder::encode(Platform::toBytes(sessionToken_))});
+        },
+        "the tunnel host");
+    handler_ = handler;
 }
 
 asio::awaitable<void> SecureTunnelHost::stop() {
-    if (connection_) {
-        co_await asio::co_spawn(connection_->executor(), closeAndEndRequests(connection_, handler_),
-                                asio::use_awaitable);
-    }
-    if (group_) {
-        group_->shutdown();
-    }
-    connection_.reset();
-    handler_.reset();
-    group_.reset();
+    co_await connection_.stop([this](const std::shared_ptr<TunnelConnection>& connection) {
+        return closeAndEndRequests(connection, handler_.lock());
+    });
 }
 
 } // namespace RelayCore

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Bytes.hpp"
-#include "Platform/EventLoopGroup.hpp"
+#include "Platform/OnOwnLoop.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelHostHandler.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
@@ -43,9 +43,10 @@ private:
     Shared::CryptoIdentity identity_;
     std::shared_ptr<Shared::ChatStreaming> backend_;
     std::vector<Platform::Bytes> acceptedClientKeys_;
-    std::unique_ptr<Platform::EventLoopGroup> group_;
-    std::shared_ptr<TunnelHostHandler> handler_;
-    std::shared_ptr<TunnelConnection> connection_;
+    // Owned by the connection, so that it goes with it, before the loop its requests wait on.
+    std::weak_ptr<TunnelHostHandler> handler_;
+    // Last: its loop stops before the members that the connection uses go.
+    Platform::OnOwnLoop<TunnelConnection> connection_;
 };
 
 } // namespace RelayCore

@@ -39,6 +39,19 @@ TunnelConnection::open(asio::io_context& loop, std::string host, int port,
     co_return connection;
 }
 
+asio::awaitable<std::shared_ptr<TunnelConnection>>
+TunnelConnection::openAndSend(asio::io_context& loop, std::string host, int port,
+                              std::shared_ptr<Handler> handler,
+                              std::vector<std::vector<std::uint8_t>> frames) {
+    // Made outside the co_await: g++ 12 mishandles a shared_ptr argument inside one.
+    auto opening = open(loop, std::move(host), port, std::move(handler));
+    auto connection = co_await std::move(opening);
+    for (auto& frame : frames) {
+        co_await connection->writeAndWait(std::move(frame));
+    }
+    co_return connection;
+}
+
 asio::awaitable<void> TunnelConnection::readLoop() {
     auto self = shared_from_this();
     while (!closed_) {

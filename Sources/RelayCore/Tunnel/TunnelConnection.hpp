@@ -32,6 +32,10 @@ public:
     // Connects to host:port on `loop` (run it there), tells the handler, and starts reading.
     static asio::awaitable<std::shared_ptr<TunnelConnection>>
     open(asio::io_context& loop, std::string host, int port, std::shared_ptr<Handler> handler);
+    // As open(), then writes the frames in turn, waiting for each; throws what fails.
+    static asio::awaitable<std::shared_ptr<TunnelConnection>>
+    openAndSend(asio::io_context& loop, std::string host, int port,
+                std::shared_ptr<Handler> handler, std::vector<std::vector<std::uint8_t>> frames);
 
     struct ConstructionKey {
     private:
