@@ -1,7 +1,6 @@
 #include "RelayCore/Client/IrohChatClient.hpp"
 
 #include "P2P/Address/EndpointTicket.hpp"
-#include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
@@ -48,14 +47,7 @@ IrohChatClient::IrohChatClient(asio::any_io_executor executor, std::string ticke
 }
 
 IrohChatClient::EndpointHandle IrohChatClient::bind(P2P::RelayMode relayMode) const {
-    P2P::EndpointOptions options;
-    if (secretKey_) {
-        options.secretKey = P2P::SecretKey::fromBytes(*secretKey_);
-    }
-    options.protocols = {IrohTransport::alpnText()};
-    options.relayMode = std::move(relayMode);
-    options.handshakeTimeout = dialHandshakeTimeout;
-    return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
+    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode), dialHandshakeTimeout);
 }
 
 Platform::AsyncStream<std::vector<std::string>> IrohChatClient::probeOwnRelays() const {

@@ -2,7 +2,6 @@
 
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Address/RelayMap.hpp"
-#include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/LoopbackFilter.hpp"
@@ -62,13 +61,7 @@ IrohChatHost::IrohChatHost(std::optional<Platform::Bytes> secretKey,
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::bind(P2P::RelayMode relayMode) const {
-    P2P::EndpointOptions options;
-    if (secretKey_) {
-        options.secretKey = P2P::SecretKey::fromBytes(*secretKey_);
-    }
-    options.protocols = {IrohTransport::alpnText()};
-    options.relayMode = std::move(relayMode);
-    return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
+    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode));
 }
 
 asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() const {

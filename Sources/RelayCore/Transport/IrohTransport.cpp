@@ -1,6 +1,8 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 
 #include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Endpoint/Endpoint.hpp"
+#include "P2P/Identity/SecretKey.hpp"
 #include "P2P/TransportError.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
@@ -74,6 +76,22 @@ P2P::RelayMode IrohTransport::ownRelayMode(const std::vector<std::string>& urls,
         map.insert({url, ownRelayQuicPort, token});
     }
     return P2P::RelayMode::custom(std::move(map));
+}
+
+std::shared_ptr<P2P::Endpoint>
+IrohTransport::bindEndpoint(const std::optional<Platform::Bytes>& secretKey,
+                            P2P::RelayMode relayMode,
+                            std::optional<std::chrono::milliseconds> handshakeTimeout) {
+    P2P::EndpointOptions options;
+    if (secretKey) {
+        options.secretKey = P2P::SecretKey::fromBytes(*secretKey);
+    }
+    options.protocols = {alpnText()};
+    options.relayMode = std::move(relayMode);
+    if (handshakeTimeout) {
+        options.handshakeTimeout = *handshakeTimeout;
+    }
+    return std::make_shared<P2P::Endpoint>(P2P::Endpoint::bind(std::move(options)));
 }
 
 bool IrohTransport::isProxyTunAddr(std::string_view address) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Address/RelayMap.hpp"
+#include "Platform/Bytes.hpp"
 #include "Platform/UserDefaults.hpp"
 #include "Platform/WithTimeout.hpp"
 
@@ -9,10 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace P2P {
+class Endpoint;
+}
 
 namespace RelayCore {
 
@@ -41,6 +47,13 @@ public:
     static P2P::RelayMode
     ownRelayMode(const std::vector<std::string>& urls,
                  const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+
+    // An endpoint of the chat's stream protocol with the relay mode, under the secret key when
+    // one is given (else a new one), failing a dial whose handshake takes longer than
+    // `handshakeTimeout` when one is given; throws the bind's error.
+    static std::shared_ptr<P2P::Endpoint>
+    bindEndpoint(const std::optional<Platform::Bytes>& secretKey, P2P::RelayMode relayMode,
+                 std::optional<std::chrono::milliseconds> handshakeTimeout = std::nullopt);
 
     // True for an address of a local proxy or TUN interface (198.18.0.0/15, 100.64.0.0/10).
     static bool isProxyTunAddr(std::string_view address);
