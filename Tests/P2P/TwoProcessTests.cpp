@@ -10,7 +10,7 @@
 using namespace P2P;
 
 TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
-    ChildProcess peer({P2P_PEER_PROGRAM, "serve"});
+    TestSupport::PipedProgram peer({P2P_PEER_PROGRAM, "serve"});
     auto ticket = peer.readLine();
     ASSERT_TRUE(ticket.starts_with("zt")) << ticket;
 
@@ -27,8 +27,7 @@ TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
     EXPECT_EQ(answer, "HELLO FROM ANOTHER PROCESS");
 
     peer.closeInput();
-    auto status = peer.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(peer.wait(), 0);
 }
 
 TEST(TwoProcessTests, APeerThatVanishesMidStreamFailsTheReader) {
@@ -36,7 +35,7 @@ TEST(TwoProcessTests, APeerThatVanishesMidStreamFailsTheReader) {
     auto options = loopbackOptions();
     options.idleTimeout = std::chrono::milliseconds(1500);
     auto listener = Endpoint::bind(options);
-    ChildProcess peer(
+    TestSupport::PipedProgram peer(
         {P2P_PEER_PROGRAM, "stream", EndpointTicket(onLoopback(listener.address())).toString()});
 
     auto stream = runner.run([&]() -> asio::awaitable<std::optional<RecvStream>> {

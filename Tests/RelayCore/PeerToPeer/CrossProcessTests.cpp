@@ -1,5 +1,5 @@
 #include "LoopThread.hpp"
-#include "MacHostCore/Transport/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ std::string readLine(int descriptor) {
 }
 
 TEST(CrossProcessTests, AClientReachesAHostInAnotherProcess) {
-    auto child = MacHostCore::ChildProcess::launch(ZEMBLY_CHAT_HOST_PROGRAM, {});
+    auto child = Platform::ChildProcess::launch(ZEMBLY_CHAT_HOST_PROGRAM, {});
     auto output = child.takeOutput();
     std::string ticket;
     for (auto line = readLine(output.get()); !line.empty(); line = readLine(output.get())) {

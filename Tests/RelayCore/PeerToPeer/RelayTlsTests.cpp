@@ -1,4 +1,3 @@
-#include "ChildProcess.hpp"
 #include "HostStartLine.hpp"
 #include "IsolatedSettings.hpp"
 #include "LoopThread.hpp"
@@ -8,6 +7,7 @@
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayedPhone.hpp"
+#include "Support/PipedProgram.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 #include "TestCertificateAuthority.hpp"
 
@@ -61,7 +61,7 @@ public:
     std::string url(const std::string& host) const { return "https://" + host + ":" + port_; }
 
 private:
-    ChildProcess program_;
+    TestSupport::PipedProgram program_;
     std::string port_;
 };
 
