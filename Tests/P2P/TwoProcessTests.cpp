@@ -1,9 +1,9 @@
 #include "ChildProcess.hpp"
-#include "CoroutineRunner.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
     auto ticket = peer.readLine();
     ASSERT_TRUE(ticket.starts_with("zt")) << ticket;
 
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     auto dialler = Endpoint::bind(loopbackOptions());
     auto answer = runner.run([&]() -> asio::awaitable<std::string> {
         auto connection =
@@ -31,7 +31,7 @@ TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
 }
 
 TEST(TwoProcessTests, APeerThatVanishesMidStreamFailsTheReader) {
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     auto options = loopbackOptions();
     options.idleTimeout = std::chrono::milliseconds(1500);
     auto listener = Endpoint::bind(options);

@@ -1,6 +1,6 @@
-#include "LoopThread.hpp"
 #include "Platform/ChildProcess.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 using namespace RelayCore;
-using namespace RelayCoreTests;
 using Shared::ChatDelta;
 
 namespace {
@@ -35,7 +34,7 @@ TEST(CrossProcessTests, AClientReachesAHostInAnotherProcess) {
     }
     ASSERT_FALSE(ticket.empty()) << "the host program printed no ticket";
 
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt, {}, true);
     loop.run(client->start());
     EXPECT_EQ(loop.run(client->listModels()),
