@@ -2,6 +2,7 @@
 
 #include "HttpMessageReader.hpp"
 #include "Platform/AsciiCase.hpp"
+#include "Platform/HttpReasonPhrase.hpp"
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -25,39 +26,10 @@ constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 
 namespace {
 
-std::string reasonPhrase(int status) {
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 102:
-        return "Processing";
-    case 103:
-        return "Early Hints";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
+// The fixture names every status it sends, even one without a usual phrase.
+std::string_view reasonOf(int status) {
+    const auto phrase = Platform::reasonPhrase(status);
+    return phrase.empty() ? "Status" : phrase;
 }
 
 std::string pathOf(std::string_view target) {
@@ -66,7 +38,8 @@ std::string pathOf(std::string_view target) {
 
 // A status line and header lines, without the blank line that ends the head.
 std::string headLines(int status, const std::vector<std::pair<std::string, std::string>>& headers) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonOf(status)) + "\r\n";
     for (const auto& [name, value] : headers) {
         head += name + ": " + value + "\r\n";
     }
