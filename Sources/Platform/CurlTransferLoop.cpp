@@ -81,16 +81,17 @@ struct CurlTransferLoop::Transfer {
     std::unique_ptr<CURL, EasyDeleter> easy;
     std::unique_ptr<curl_slist, ListDeleter> headerList;
     std::string requestBody;
-    AsyncStream<HttpResponseHead>::Sink head;
+    AsyncStream<ReceivedResponseHead>::Sink head;
     AsyncStream<std::string>::Sink body;
-    HttpResponseHead received;
+    ReceivedResponseHead received;
     bool headDelivered = false;
     std::chrono::milliseconds idleTimeout{};
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
     std::array<char, CURL_ERROR_SIZE> errorText{};
 
-    Transfer(AsyncStream<HttpResponseHead>::Sink headSink, AsyncStream<std::string>::Sink bodySink)
+    Transfer(AsyncStream<ReceivedResponseHead>::Sink headSink,
+             AsyncStream<std::string>::Sink bodySink)
         : head(std::move(headSink)), body(std::move(bodySink)) {}
 
     void deliverHead() {
@@ -177,7 +178,7 @@ CurlTransferLoop::~CurlTransferLoop() {
 }
 
 void CurlTransferLoop::start(std::uint64_t id, const HttpRequest& request,
-                             AsyncStream<HttpResponseHead>::Sink head,
+                             AsyncStream<ReceivedResponseHead>::Sink head,
                              AsyncStream<std::string>::Sink body) {
     if (!isToken(request.method)) {
         throw HttpError(HttpError::Kind::invalidRequest, "bad method \"" + request.method + "\"");

@@ -13,8 +13,8 @@
 
 namespace Platform {
 
-// The status line and header fields of a response.
-struct HttpResponseHead {
+// The status code and header fields of a response as the client received them, before its body.
+struct ReceivedResponseHead {
     long status = 0;
     HttpHeaders headers;
 };
@@ -34,7 +34,7 @@ public:
     // the body sink gets the body as it arrives and its end. Throws HttpError (invalidRequest)
     // for a request that cannot be sent.
     void start(std::uint64_t id, const HttpRequest& request,
-               AsyncStream<HttpResponseHead>::Sink head, AsyncStream<std::string>::Sink body);
+               AsyncStream<ReceivedResponseHead>::Sink head, AsyncStream<std::string>::Sink body);
 
     // Stops a transfer and closes its connection; unknown or finished ids are ignored.
     void cancel(std::uint64_t id);

@@ -29,7 +29,7 @@ HttpClient::~HttpClient() = default;
 
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
     const auto id = loop_->newTransferId();
-    auto [head, headSink] = AsyncStream<HttpResponseHead>::make();
+    auto [head, headSink] = AsyncStream<ReceivedResponseHead>::make();
     auto [body, bodySink] =
         AsyncStream<std::string>::make([loop = std::weak_ptr<CurlTransferLoop>(loop_), id] {
             if (auto running = loop.lock()) {

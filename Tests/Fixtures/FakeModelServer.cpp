@@ -1,13 +1,15 @@
 #include "FakeModelServer.hpp"
 
+#include "HttpMessageReader.hpp"
+#include "Platform/AsciiCase.hpp"
+#include "Platform/HttpReasonPhrase.hpp"
+
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <llhttp.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -24,46 +26,10 @@ constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 
 namespace {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::string reasonPhrase(int status) {
-    switch (status) {
-    case 100:
-        return "Continue";
-    case 102:
-        return "Processing";
-    case 103:
-        return "Early Hints";
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    default:
-        return "Status";
-    }
+// The fixture names every status it sends, even one without a usual phrase.
+std::string_view reasonOf(int status) {
+    const auto phrase = Platform::reasonPhrase(status);
+    return phrase.empty() ? "Status" : phrase;
 }
 
 std::string pathOf(std::string_view target) {
@@ -72,7 +38,8 @@ std::string pathOf(std::string_view target) {
 
 // A status line and header lines, without the blank line that ends the head.
 std::string headLines(int status, const std::vector<std::pair<std::string, std::string>>& headers) {
-    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonOf(status)) + "\r\n";
     for (const auto& [name, value] : headers) {
         head += name + ": " + value + "\r\n";
     }
@@ -82,18 +49,11 @@ std::string headLines(int status, const std::vector<std::pair<std::string, std::
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    for (const auto& [field, value] : headers) {
-        if (equalsIgnoringCase(field, name)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return firstHeaderValue(headers, name);
 }
 
 std::size_t RecordedRequest::headerCount(std::string_view name) const {
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(),
-                      [&](const auto& h) { return equalsIgnoringCase(h.first, name); }));
+    return Fixtures::headerCount(headers, name);
 }
 
 FakeReply FakeReply::json(std::string body, int status) {
@@ -344,56 +304,13 @@ asio::steady_timer::time_point never() {
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(FakeModelServer::Core& core, tcp::socket socket)
-        : core_(core), socket_(std::move(socket)), wake_(socket_.get_executor()) {
-        llhttp_settings_init(&settings_);
-        settings_.on_url = [](llhttp_t* p, const char* at, std::size_t n) {
-            self(p).current_.target.append(at, n);
-            return 0;
-        };
-        settings_.on_header_field = [](llhttp_t* p, const char* at, std::size_t n) {
-            auto& c = self(p);
-            if (!c.inField_) {
-                c.current_.headers.emplace_back();
-                c.inField_ = true;
-            }
-            c.current_.headers.back().first.append(at, n);
-            return 0;
-        };
-        settings_.on_header_value = [](llhttp_t* p, const char* at, std::size_t n) {
-            auto& c = self(p);
-            c.inField_ = false;
-            c.current_.headers.back().second.append(at, n);
-            return 0;
-        };
-        settings_.on_headers_complete = [](llhttp_t* p) {
-            auto& c = self(p);
-            c.current_.method = llhttp_method_name(static_cast<llhttp_method_t>(p->method));
-            c.current_.version =
-                "HTTP/" + std::to_string(p->http_major) + "." + std::to_string(p->http_minor);
-            const auto expect = c.current_.header("Expect");
-            if (expect && equalsIgnoringCase(*expect, "100-continue")) {
-                c.owesContinue_ = true;
-                c.wake_.cancel();
-            }
-            return 0;
-        };
-        settings_.on_body = [](llhttp_t* p, const char* at, std::size_t n) {
-            self(p).current_.body.append(at, n);
-            return 0;
-        };
-        settings_.on_message_complete = [](llhttp_t* p) {
-            auto& c = self(p);
-            c.core_.record(c.current_);
-            c.queue_.push_back({std::move(c.current_), llhttp_should_keep_alive(p) != 0});
-            c.current_ = {};
-            c.inField_ = false;
-            c.owesContinue_ = false; // the body came without it
-            c.wake_.cancel();
-            return 0;
-        };
-        llhttp_init(&parser_, HTTP_REQUEST, &settings_);
-        parser_.data = this;
-    }
+        : core_(core), socket_(std::move(socket)), wake_(socket_.get_executor()),
+          reader_(HttpMessageReader::Kind::requests,
+                  {.headRead = [this](const HttpMessage& head) { return headRead(head); },
+                   .messageRead =
+                       [this](HttpMessage request, bool keepAlive) {
+                           requestRead(std::move(request), keepAlive);
+                       }}) {}
 
     ~Connection() { core_.noteClosed(); }
 
@@ -411,7 +328,25 @@ private:
         bool keepAlive;
     };
 
-    static Connection& self(llhttp_t* parser) { return *static_cast<Connection*>(parser->data); }
+    // Owes the client a "100 Continue" when it asks for one.
+    bool headRead(const HttpMessage& head) {
+        const auto expect = firstHeaderValue(head.headers, "Expect");
+        if (expect && Platform::equalsIgnoringCase(*expect, "100-continue")) {
+            owesContinue_ = true;
+            wake_.cancel();
+        }
+        return false;
+    }
+
+    void requestRead(HttpMessage message, bool keepAlive) {
+        RecordedRequest request{std::move(message.method), std::move(message.target),
+                                std::move(message.version), std::move(message.headers),
+                                std::move(message.body)};
+        core_.record(request);
+        queue_.push_back({std::move(request), keepAlive});
+        owesContinue_ = false; // the body came without it
+        wake_.cancel();
+    }
 
     asio::awaitable<void> readLoop(std::shared_ptr<Connection>) {
         std::array<char, 16384> buffer;
@@ -420,7 +355,7 @@ private:
             if (error) {
                 break;
             }
-            if (llhttp_execute(&parser_, buffer.data(), n) != HPE_OK) {
+            if (!reader_.read({buffer.data(), n})) {
                 break;
             }
         }
@@ -610,10 +545,7 @@ private:
     FakeModelServer::Core& core_;
     tcp::socket socket_;
     asio::steady_timer wake_;
-    llhttp_settings_t settings_{};
-    llhttp_t parser_{};
-    RecordedRequest current_;
-    bool inField_ = false;
+    HttpMessageReader reader_;
     std::deque<Pending> queue_;
     bool answering_ = false;
     bool owesContinue_ = false; // a request asked for "100 Continue" and has not had it yet

@@ -1,11 +1,11 @@
 #include "HttpTestClient.hpp"
 
+#include "HttpMessageReader.hpp"
+
 #include <asio.hpp>
-#include <llhttp.h>
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <deque>
 #include <stdexcept>
 
@@ -13,30 +13,12 @@ namespace Fixtures {
 
 using asio::ip::tcp;
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-} // namespace
-
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-    for (const auto& [field, value] : headers) {
-        if (equalsIgnoringCase(field, name)) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return firstHeaderValue(headers, name);
 }
 
 std::size_t HttpResponse::headerCount(std::string_view name) const {
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(),
-                      [&](const auto& h) { return equalsIgnoringCase(h.first, name); }));
+    return Fixtures::headerCount(headers, name);
 }
 
 std::string httpRequest(std::string_view method, std::string_view target,
@@ -56,58 +38,18 @@ std::string httpRequest(std::string_view method, std::string_view target,
 
 class HttpTestClient::Impl {
 public:
-    Impl(std::uint16_t port, std::chrono::milliseconds timeout) : timeout_(timeout) {
+    Impl(std::uint16_t port, std::chrono::milliseconds timeout)
+        : timeout_(timeout),
+          reader_(HttpMessageReader::Kind::responses,
+                  {.headRead = [this](const HttpMessage& head) { return skipsBody(head); },
+                   .messageRead =
+                       [this](HttpMessage message, bool) {
+                           auto response = responseOf(std::move(message));
+                           response.complete = true;
+                           completed_.push_back(std::move(response));
+                       }}) {
         socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
         socket_.set_option(tcp::no_delay(true));
-        llhttp_settings_init(&settings_);
-        settings_.on_status = [](llhttp_t* p, const char* at, std::size_t n) {
-            self(p).current_.reason.append(at, n);
-            return 0;
-        };
-        settings_.on_header_field = [](llhttp_t* p, const char* at, std::size_t n) {
-            auto& c = self(p);
-            if (!c.inField_) {
-                c.current_.headers.emplace_back();
-                c.inField_ = true;
-            }
-            c.current_.headers.back().first.append(at, n);
-            return 0;
-        };
-        settings_.on_header_value = [](llhttp_t* p, const char* at, std::size_t n) {
-            auto& c = self(p);
-            c.inField_ = false;
-            c.current_.headers.back().second.append(at, n);
-            return 0;
-        };
-        settings_.on_headers_complete = [](llhttp_t* p) {
-            auto& c = self(p);
-            c.current_.status = p->status_code;
-            c.current_.version =
-                "HTTP/" + std::to_string(p->http_major) + "." + std::to_string(p->http_minor);
-            c.headSeen_ = true;
-            if (c.expectHead_ && p->status_code >= 200) {
-                c.expectHead_ = false;
-                return 1;
-            }
-            return 0;
-        };
-        settings_.on_body = [](llhttp_t* p, const char* at, std::size_t n) {
-            auto& c = self(p);
-            c.current_.body.append(at, n);
-            c.current_.bodyParts.emplace_back(at, n);
-            return 0;
-        };
-        settings_.on_message_complete = [](llhttp_t* p) {
-            auto& c = self(p);
-            c.current_.complete = true;
-            c.completed_.push_back(std::move(c.current_));
-            c.current_ = {};
-            c.headSeen_ = false;
-            c.inField_ = false;
-            return 0;
-        };
-        llhttp_init(&parser_, HTTP_RESPONSE, &settings_);
-        parser_.data = this;
     }
 
     void send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
@@ -129,8 +71,11 @@ public:
                 }
                 throw std::runtime_error("response completed before the awaited part arrived");
             }
-            if (headSeen_ && done(current_)) {
-                return current_;
+            if (reader_.headRead()) {
+                auto soFar = responseOf(reader_.current());
+                if (done(soFar)) {
+                    return soFar;
+                }
             }
             readAndParse();
         }
@@ -154,7 +99,19 @@ public:
     }
 
 private:
-    static Impl& self(llhttp_t* parser) { return *static_cast<Impl*>(parser->data); }
+    static HttpResponse responseOf(HttpMessage message) {
+        return {std::move(message.version), message.status,          std::move(message.reason),
+                std::move(message.headers), std::move(message.body), std::move(message.bodyParts)};
+    }
+
+    // The answer to a HEAD request has a head only.
+    bool skipsBody(const HttpMessage& head) {
+        if (expectHead_ && head.status >= 200) {
+            expectHead_ = false;
+            return true;
+        }
+        return false;
+    }
 
     std::pair<asio::error_code, std::size_t> readSome() {
         std::optional<std::pair<asio::error_code, std::size_t>> result;
@@ -178,7 +135,7 @@ private:
             throw std::runtime_error("timed out waiting for the response");
         }
         if (error) {
-            if (llhttp_message_needs_eof(&parser_) != 0 && llhttp_finish(&parser_) == HPE_OK) {
+            if (reader_.readEnd()) {
                 return;
             }
             throw std::runtime_error("connection ended before the response was complete: " +
@@ -188,9 +145,8 @@ private:
     }
 
     void parse(std::size_t n) {
-        if (llhttp_execute(&parser_, buffer_.data(), n) != HPE_OK) {
-            throw std::runtime_error(std::string("malformed response: ") +
-                                     llhttp_get_error_reason(&parser_));
+        if (!reader_.read({buffer_.data(), n})) {
+            throw std::runtime_error(std::string("malformed response: ") + reader_.errorReason());
         }
     }
 
@@ -198,12 +154,8 @@ private:
     asio::io_context io_;
     tcp::socket socket_{io_};
     std::array<char, 65536> buffer_{};
-    llhttp_settings_t settings_{};
-    llhttp_t parser_{};
-    HttpResponse current_;
-    bool inField_ = false;
-    bool headSeen_ = false;
     bool expectHead_ = false;
+    HttpMessageReader reader_;
     std::deque<HttpResponse> completed_;
 };
 

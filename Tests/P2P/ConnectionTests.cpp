@@ -1,9 +1,9 @@
-#include "CoroutineRunner.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "UdpForwarder.hpp"
 
 #include <asio/detached.hpp>
@@ -20,7 +20,7 @@ namespace {
 class ConnectionTests : public ::testing::Test {
 protected:
     // Declared first: pending operations complete on the runner, so it outlives the endpoints.
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     Endpoint listener = Endpoint::bind(loopbackOptions());
     Endpoint dialler = Endpoint::bind(loopbackOptions());
 

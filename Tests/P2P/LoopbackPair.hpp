@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CoroutineRunner.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <string>
 

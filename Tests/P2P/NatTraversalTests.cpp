@@ -94,8 +94,8 @@ std::optional<std::string> buildLab(std::optional<NatLab>& lab, NatLab::Options 
     return std::nullopt;
 }
 
-std::unique_ptr<ChildProcess> startRelay(const NatLab& lab) {
-    auto relay = std::make_unique<ChildProcess>(lab.publicNetwork().command(
+std::unique_ptr<TestSupport::PipedProgram> startRelay(const NatLab& lab) {
+    auto relay = std::make_unique<TestSupport::PipedProgram>(lab.publicNetwork().command(
         {ZEMBLY_RELAY_PROGRAM, "--listen", std::string(NatLab::relayIp) + ":3340", "--quic-port",
          relayQuicPort}));
     if (!relay->readLine().starts_with("zembly-relay: listening") ||
@@ -139,11 +139,11 @@ TEST_P(NatTraversalTests, ConnectsThroughTheNatsOrStaysOnTheRelay) {
         arguments.insert(arguments.end(), relayArguments.begin(), relayArguments.end());
         return arguments;
     };
-    ChildProcess listener(lab->hostB().command(peer({"serve"})));
+    TestSupport::PipedProgram listener(lab->hostB().command(peer({"serve"})));
     auto ticket = listener.readLine();
     ASSERT_TRUE(ticket.starts_with("zt")) << ticket;
 
-    ChildProcess dialler(lab->hostA().command(peer({"dial", ticket})));
+    TestSupport::PipedProgram dialler(lab->hostA().command(peer({"dial", ticket})));
     auto connected = PeerStatus::parse(dialler.readLine());
     ASSERT_FALSE(connected.get("elapsed_ms").empty()) << "the dial failed";
     std::cout << "connected after " << connected.get("elapsed_ms") << " ms\n";
@@ -205,11 +205,11 @@ protected:
             return false;
         }
         relay = startRelay(*lab);
-        listener = std::make_unique<ChildProcess>(
+        listener = std::make_unique<TestSupport::PipedProgram>(
             lab->hostB().command({P2P_PEER_PROGRAM, "serve", relayUrl, relayQuicPort}));
         auto ticket = listener->readLine();
         EXPECT_TRUE(ticket.starts_with("zt")) << ticket;
-        dialler = std::make_unique<ChildProcess>(
+        dialler = std::make_unique<TestSupport::PipedProgram>(
             lab->hostA().command({P2P_PEER_PROGRAM, "dial", ticket, relayUrl, relayQuicPort}));
         auto connected = PeerStatus::parse(dialler->readLine());
         EXPECT_FALSE(connected.get("elapsed_ms").empty()) << "the dial failed";
@@ -230,9 +230,9 @@ protected:
 
     std::optional<NatLab> lab;
     std::string skipReason;
-    std::unique_ptr<ChildProcess> relay;
-    std::unique_ptr<ChildProcess> listener;
-    std::unique_ptr<ChildProcess> dialler;
+    std::unique_ptr<TestSupport::PipedProgram> relay;
+    std::unique_ptr<TestSupport::PipedProgram> listener;
+    std::unique_ptr<TestSupport::PipedProgram> dialler;
 };
 
 TEST_F(NatRecoveryTests, ADirectPathComesBackAfterTheHostsRouterRebinds) {

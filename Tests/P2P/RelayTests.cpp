@@ -1,5 +1,4 @@
 #include "CandidateFilter.hpp"
-#include "CoroutineRunner.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
@@ -11,6 +10,7 @@
 #include "P2P/Relay/RelayUrl.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "UdpForwarder.hpp"
 
 #include <asio/connect.hpp>
@@ -40,7 +40,7 @@ RelayServerOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPo
 
 class P2PRelayTests : public ::testing::Test {
 protected:
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     std::optional<RelayServer> relay{std::in_place, loopbackRelay()};
     std::uint16_t tcpPort = relay->listenEndpoints().at(0).port();
     std::uint16_t quicPort = relay->quicEndpoints().at(0).port();
@@ -474,7 +474,7 @@ TEST_F(P2PRelayTests, DatagramsSentBeforeTheRelayLinkIsUpGoOutOnceItIs) {
 
 TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
     RelayServer relay(loopbackRelay());
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     auto refusal = runner.run([&]() -> asio::awaitable<std::string> {
         asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
         co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
@@ -502,7 +502,7 @@ TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
     options.maxUnauthenticatedConnections = 1;
     options.authenticationTimeout = std::chrono::milliseconds(300);
     RelayServer relay(options);
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         asio::ip::tcp::socket first(executor);
@@ -526,7 +526,7 @@ TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) 
     options.maxUnauthenticatedConnections = 4;
     options.maxUnauthenticatedConnectionsPerSource = 2;
     RelayServer relay(options);
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         auto connectFrom = [&](const char* source) -> asio::awaitable<RelayStream> {

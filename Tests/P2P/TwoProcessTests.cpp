@@ -1,20 +1,20 @@
 #include "ChildProcess.hpp"
-#include "CoroutineRunner.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace P2P;
 
 TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
-    ChildProcess peer({P2P_PEER_PROGRAM, "serve"});
+    TestSupport::PipedProgram peer({P2P_PEER_PROGRAM, "serve"});
     auto ticket = peer.readLine();
     ASSERT_TRUE(ticket.starts_with("zt")) << ticket;
 
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     auto dialler = Endpoint::bind(loopbackOptions());
     auto answer = runner.run([&]() -> asio::awaitable<std::string> {
         auto connection =
@@ -27,16 +27,15 @@ TEST(TwoProcessTests, RequestAndAnswerByTicketAcrossProcesses) {
     EXPECT_EQ(answer, "HELLO FROM ANOTHER PROCESS");
 
     peer.closeInput();
-    auto status = peer.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(peer.wait(), 0);
 }
 
 TEST(TwoProcessTests, APeerThatVanishesMidStreamFailsTheReader) {
-    CoroutineRunner runner;
+    TestSupport::EventLoopThread runner;
     auto options = loopbackOptions();
     options.idleTimeout = std::chrono::milliseconds(1500);
     auto listener = Endpoint::bind(options);
-    ChildProcess peer(
+    TestSupport::PipedProgram peer(
         {P2P_PEER_PROGRAM, "stream", EndpointTicket(onLoopback(listener.address())).toString()});
 
     auto stream = runner.run([&]() -> asio::awaitable<std::optional<RecvStream>> {

@@ -2,8 +2,8 @@
 
 #include "MacHostCore/Proxy/HttpHead.hpp"
 #include "MacHostCore/Proxy/HttpParser.hpp"
-#include "MacHostCore/Proxy/OutputQueue.hpp"
 #include "MacHostCore/Proxy/ProxyLimits.hpp"
+#include "Platform/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
 
@@ -125,7 +125,7 @@ private:
     std::shared_ptr<const Shared> shared_;
     const ProxyLimits& limits_;
     HttpParser parser_;
-    OutputQueue output_;
+    Platform::SocketWriteQueue output_;
     asio::steady_timer inputChanged_; // wakes the read loop
     asio::steady_timer deadlineTimer_;
     std::chrono::steady_clock::time_point deadline_;

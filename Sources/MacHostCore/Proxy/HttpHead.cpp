@@ -63,29 +63,6 @@ std::string HttpResponseHead::serialize() const {
     return out;
 }
 
-std::string_view reasonPhrase(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 429:
-        return "Too Many Requests";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    default:
-        return "";
-    }
-}
-
 BodyFraming requestBodyFraming(const HttpRequestHead& head) {
     if (isChunked(head.headers)) {
         return BodyFraming::chunked;

@@ -40,8 +40,6 @@ struct HttpResponseHead {
     std::string serialize() const;
 };
 
-std::string_view reasonPhrase(int status);
-
 // How a message body travels on one connection.
 enum class BodyFraming {
     none,      // no body

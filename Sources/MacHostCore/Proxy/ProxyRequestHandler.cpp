@@ -2,6 +2,7 @@
 
 #include "MacHostCore/Proxy/UpstreamRelay.hpp"
 #include "Platform/AsciiCase.hpp"
+#include "Platform/HttpReasonPhrase.hpp"
 
 #include <utility>
 
@@ -129,7 +130,7 @@ void ProxyRequestHandler::respond(ClientConnection& connection, int status,
     body.append(message).append("\"}");
     HttpResponseHead head;
     head.status = status;
-    head.reason = reasonPhrase(status);
+    head.reason = Platform::reasonPhrase(status);
     head.headers = {{"Content-Type", "application/json"},
                     {"Content-Length", std::to_string(body.size())}};
     if (status == 401) {

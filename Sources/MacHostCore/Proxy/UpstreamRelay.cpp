@@ -2,6 +2,7 @@
 
 #include "MacHostCore/Proxy/HttpParser.hpp"
 #include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
+#include "Platform/HttpReasonPhrase.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
@@ -265,7 +266,7 @@ void UpstreamRelay::respondBadGateway() {
     }
     HttpResponseHead head;
     head.status = 502;
-    head.reason = reasonPhrase(502);
+    head.reason = Platform::reasonPhrase(502);
     head.headers = {{"Content-Type", "application/json"},
                     {"Content-Length", std::to_string(badGatewayBody.size())}};
     client->writeHead(std::move(head));

@@ -2,7 +2,7 @@
 
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 #include "MacHostCore/Proxy/HttpHead.hpp"
-#include "MacHostCore/Proxy/OutputQueue.hpp"
+#include "Platform/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
 
@@ -60,7 +60,7 @@ private:
     const std::size_t requestBound_;
     std::shared_ptr<ClientConnection::RelayBuffer> answerBuffer_;
     asio::ip::tcp::socket upstream_;
-    OutputQueue upstreamOutput_;
+    Platform::SocketWriteQueue upstreamOutput_;
     bool connected_ = false;
     bool noDelay_ = false;
     std::vector<std::string> pendingParts_;

@@ -1,6 +1,6 @@
 #include "MacHostCore/Transport/CloudflaredLocator.hpp"
 
-#include "MacHostCore/Transport/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <system_error>
 
@@ -21,7 +21,7 @@ std::vector<std::string> CloudflaredLocator::defaultCandidates() {
 
 std::optional<std::filesystem::path> CloudflaredLocator::locate() const {
     for (const auto& candidate : candidates_) {
-        if (isExecutableFile(candidate)) {
+        if (Platform::isExecutableFile(candidate)) {
             return std::filesystem::path(candidate);
         }
     }

@@ -1,8 +1,8 @@
 #include "MacHostCore/Transport/CloudflaredTunnel.hpp"
 
 #include "MacHostCore/Transport/CapturedOutput.hpp"
-#include "MacHostCore/Transport/ChildProcess.hpp"
 #include "MacHostCore/Transport/TunnelError.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -113,7 +113,7 @@ private:
     // Guarded by mutex_.
     mutable std::mutex mutex_;
     bool started_ = false;
-    std::optional<ChildProcess> process_;
+    std::optional<Platform::ChildProcess> process_;
     CapturedOutput output_;
     std::optional<std::string> publicURL_;
 
@@ -136,12 +136,12 @@ asio::awaitable<std::string> CloudflaredTunnel::Session::start(std::shared_ptr<S
         }
         started_ = true;
     }
-    if (!isExecutableFile(executablePath_)) {
+    if (!Platform::isExecutableFile(executablePath_)) {
         throw TunnelError::executableNotFound();
     }
-    std::optional<ChildProcess> child;
+    std::optional<Platform::ChildProcess> child;
     try {
-        child = ChildProcess::launch(
+        child = Platform::ChildProcess::launch(
             executablePath_, {"tunnel", "--url", "http://127.0.0.1:" + std::to_string(localPort_),
                               "--no-autoupdate"});
     } catch (const std::system_error&) {

@@ -36,6 +36,7 @@ void RelayConnectionHandler::start() {
     // Reads are tried before waiting for readability, and must not block.
     std::error_code ignored;
     socket_.non_blocking(true, ignored);
+    writes_.setOwner(weak_from_this());
     armDeadline(limits_.tokenTimeout);
     asio::co_spawn(
         socket_.get_executor(), [self = shared_from_this()] { return self->readLoop(); },
@@ -104,7 +105,7 @@ void RelayConnectionHandler::endOutputAfterDrain() {
 
 asio::awaitable<void> RelayConnectionHandler::shutdownSendingAfterDrain() {
     const auto self = shared_from_this();
-    while (writes_.isWriting() && !closed_) {
+    while (!writes_.idle() && !closed_) {
         co_await writes_.progress();
     }
     if (closed_) {
@@ -257,19 +258,20 @@ void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
     if (closed_ || closing_ || outputEnding_ || buffer.empty()) {
         return;
     }
-    writes_.push(std::move(buffer), shared_from_this());
+    writes_.write(std::move(buffer));
+    writes_.flush();
 }
 
 asio::awaitable<void> RelayConnectionHandler::waitForRoom() {
     const auto self = shared_from_this();
-    while (writes_.queuedBytes() > limits_.maxQueuedBytes && !closed_) {
+    while (writes_.pendingBytes() > limits_.maxQueuedBytes && !closed_) {
         co_await writes_.progress();
     }
 }
 
 asio::awaitable<void> RelayConnectionHandler::drainThenClose() {
     const auto self = shared_from_this();
-    while (writes_.isWriting() && !closed_) {
+    while (!writes_.idle() && !closed_) {
         co_await writes_.progress();
     }
     close();

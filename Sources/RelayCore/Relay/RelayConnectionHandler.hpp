@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/SocketWriteQueue.hpp"
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 #include "RelayCore/Relay/RelayLimits.hpp"
-#include "RelayCore/Support/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
 
@@ -82,7 +82,7 @@ private:
     std::deque<Buffer> pending_;
     std::size_t pendingBytes_ = 0;
 
-    SocketWriteQueue writes_;
+    Platform::SocketWriteQueue writes_;
     bool paired_ = false;
     bool closing_ = false;
     bool closed_ = false;

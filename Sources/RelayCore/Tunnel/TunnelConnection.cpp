@@ -33,6 +33,7 @@ TunnelConnection::open(asio::io_context& loop, std::string host, int port,
 
     auto connection = std::make_shared<TunnelConnection>(ConstructionKey(), std::move(socket),
                                                          std::move(handler));
+    connection->writes_.setOwner(connection);
     connection->handler_->channelActive(connection);
     asio::co_spawn(
         loop, [connection] { return connection->readLoop(); }, asio::detached);
@@ -76,7 +77,8 @@ void TunnelConnection::writeAndFlush(std::vector<std::uint8_t> bytes) {
     asio::post(socket_.get_executor(),
                [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
                    if (!self->closed_) {
-                       self->writes_.push(std::move(bytes), self);
+                       self->writes_.write(std::move(bytes));
+                       self->writes_.flush();
                    }
                });
 }
@@ -86,12 +88,10 @@ asio::awaitable<void> TunnelConnection::writeAndWait(std::vector<std::uint8_t> b
     if (closed_) {
         throw std::system_error(asio::error::not_connected);
     }
-    const std::uint64_t mine = writes_.push(std::move(bytes), self);
-    while (writes_.writtenCount() < mine && writes_.isWriting()) {
-        co_await writes_.progress();
-    }
-    if (writes_.writtenCount() < mine) {
-        const auto error = writes_.lastError();
+    writes_.write(std::move(bytes));
+    writes_.flush();
+    if (!co_await writes_.waitUntilSent()) {
+        const auto error = writes_.error();
         throw std::system_error(error ? error : asio::error::not_connected);
     }
 }

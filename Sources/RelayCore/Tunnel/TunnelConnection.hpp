@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RelayCore/Support/SocketWriteQueue.hpp"
+#include "Platform/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
 
@@ -66,7 +66,7 @@ private:
 
     asio::ip::tcp::socket socket_;
     std::shared_ptr<Handler> handler_;
-    SocketWriteQueue writes_;
+    Platform::SocketWriteQueue writes_;
     bool closed_ = false;
     bool ended_ = false;
     asio::steady_timer inactive_;

@@ -3,8 +3,8 @@
 // and a phone with that code chats with the model server. Runs `zembly` in a network namespace
 // of its own (its ports are fixed) under the test services' X server and Secret Service.
 
-#include "ChildProcess.hpp"
 #include "NetworkNamespace.hpp"
+#include "Support/PipedProgram.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,8 @@ namespace {
 // The standard output of a command run to its end.
 std::string outputOf(const std::string& command) {
     std::unique_ptr<std::FILE, decltype(&::pclose)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe) return {};
+    if (!pipe)
+        return {};
     std::string output;
     std::array<char, 4096> buffer{};
     while (const std::size_t read = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
@@ -34,9 +35,11 @@ std::string outputOf(const std::string& command) {
 
 // The text of the QR code on the screen, when there is one.
 std::string pairingCodeOnScreen(const std::filesystem::path& screenshot) {
-    if (!runCommand({ZEMBLY_SCREENSHOT_PROGRAM, screenshot.string()})) return {};
+    if (!runCommand({ZEMBLY_SCREENSHOT_PROGRAM, screenshot.string()}))
+        return {};
     std::string code = outputOf("zbarimg --quiet --raw '" + screenshot.string() + "' 2>/dev/null");
-    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r'))
+        code.pop_back();
     return code;
 }
 
@@ -60,8 +63,10 @@ bool dockedInTrayHost(const std::string& tree) {
 }
 
 TEST(ApplicationEndToEndTests, SharesByItselfAndAPhoneChatsWithTheCodeReadFromTheScreen) {
-    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test services' X server";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs the test services' X server";
     std::unique_ptr<NetworkNamespace> network;
     try {
         network = std::make_unique<NetworkNamespace>("zembly-app-" + std::to_string(::getpid()));
@@ -69,10 +74,10 @@ TEST(ApplicationEndToEndTests, SharesByItselfAndAPhoneChatsWithTheCodeReadFromTh
         GTEST_SKIP() << error.what();
     }
 
-    ChildProcess relay(network->command(
+    TestSupport::PipedProgram relay(network->command(
         {ZEMBLY_RELAY_PROGRAM, "--listen", "127.0.0.1:3340", "--quic-port", "3341"}));
     ASSERT_TRUE(relay.readLine().starts_with("zembly-relay: listening"));
-    ChildProcess modelServer(network->command({ZEMBLY_MODEL_SERVER_PROGRAM, "11434"}));
+    TestSupport::PipedProgram modelServer(network->command({ZEMBLY_MODEL_SERVER_PROGRAM, "11434"}));
     ASSERT_EQ(modelServer.readLine(), "ready 11434");
 
     // Settings of the application's own: the relay of this namespace stands in for the
@@ -83,8 +88,8 @@ TEST(ApplicationEndToEndTests, SharesByItselfAndAPhoneChatsWithTheCodeReadFromTh
         << R"({"p2p.defaultRelays": "http://127.0.0.1:3340"})" << '\n';
     const std::string settings = "XDG_CONFIG_HOME=" + config.path().string();
 
-    ChildProcess application(network->command({"env", "-u", "ZEMBLY_RELAY", settings,
-                                               ZEMBLY_APPLICATION}));
+    TestSupport::PipedProgram application(
+        network->command({"env", "-u", "ZEMBLY_RELAY", settings, ZEMBLY_APPLICATION}));
     // The peer-to-peer host says when it is up; the pairing code follows at once.
     ASSERT_TRUE(application.readLine().starts_with("[iroh-host] relay=http://127.0.0.1:3340"));
 
@@ -92,14 +97,16 @@ TEST(ApplicationEndToEndTests, SharesByItselfAndAPhoneChatsWithTheCodeReadFromTh
     const auto screenshot = std::filesystem::path(ZEMBLY_SCREENSHOTS_DIR) / "application.png";
     std::string code;
     // Each look at the screen takes a screenshot program's run: a bounded number of looks.
-    for (int look = 0; look < 100 && code.empty(); ++look) code = pairingCodeOnScreen(screenshot);
+    for (int look = 0; look < 100 && code.empty(); ++look)
+        code = pairingCodeOnScreen(screenshot);
     ASSERT_FALSE(code.empty()) << "no QR code on the screen; see " << screenshot;
 
     // The tray icon is docked in the tray host: a window of ours among its panel's children.
     const std::string tree = outputOf("xwininfo -root -tree 2>/dev/null");
     EXPECT_TRUE(dockedInTrayHost(tree)) << tree;
 
-    ChildProcess phone(network->command({"env", settings, ZEMBLY_PHONE_PROGRAM, code}));
+    TestSupport::PipedProgram phone(
+        network->command({"env", settings, ZEMBLY_PHONE_PROGRAM, code}));
     std::string said;
     for (std::string line = phone.readLine(); !line.empty(); line = phone.readLine()) {
         said += line + '\n';

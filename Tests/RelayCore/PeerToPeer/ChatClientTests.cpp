@@ -1,5 +1,4 @@
 #include "Fixtures/FakeModelServer.hpp"
-#include "LoopThread.hpp"
 #include "LoopbackRelay.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
@@ -12,6 +11,7 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ struct StageRecorder {
 
 class ChatClientTests : public ::testing::Test {
 protected:
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
     std::shared_ptr<IrohChatClient> client;
@@ -150,7 +150,7 @@ TEST_F(ChatClientTests, AMalformedTicketFailsTheFirstAttempt) {
 // A host that is gone: every attempt runs out of time. (4 s, 12 s and 12 s.)
 void expectThreeTimeOuts(bool localOnly, const Stages& expected,
                          std::vector<std::string> ownRelays = {}) {
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto host =
         IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true);
     loop.run(host->start());
@@ -194,7 +194,7 @@ TEST(ChatClientStartTests, ATicketFromBeforeTheHostsKeyChangedFailsSayingSoWitho
     // The host now answers at its relay under a new key; the phone still holds the ticket
     // of the old one, whose ports are gone.
     LoopbackRelay relay;
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     P2P::RelayMap relays;
     relays.insert(relay.config());
     P2P::EndpointOptions hostOptions;
@@ -295,12 +295,13 @@ private:
     std::deque<Answer> answers_;
     std::size_t requestsSeen_ = 0;
     P2P::Endpoint endpoint_;
-    LoopThread loop_; // first to go: its tasks use the members above
+    TestSupport::EventLoopThread loop_{
+        TestSupport::LeftoverWork::finish}; // first to go: its tasks use the members above
 };
 
 TEST(ChatClientRetryTests, ARequestIsSentAgainOnlyWhenNothingCame) {
     using Answer = ScriptedHost::Answer;
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     {
         ScriptedHost host({Answer::nothing, Answer::nothing});
         auto client =

@@ -1,16 +1,15 @@
 #include "Fixtures/FakeModelServer.hpp"
-#include "LoopThread.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 #include "Platform/HttpClient.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/OllamaChatClient.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace RelayCore;
-using namespace RelayCoreTests;
 using Fixtures::FakeReply;
 using Shared::ChatDelta;
 
@@ -23,7 +22,7 @@ protected:
     Fixtures::FakeModelServer server;
     MacHostCore::AuthProxy proxy{MacHostCore::AuthProxyConfiguration(
         "127.0.0.1", 0, "127.0.0.1", server.port(), "user-key", 60, "first-party-key")};
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<IrohChatHost> host;
     std::shared_ptr<IrohChatClient> client;
 

@@ -1,8 +1,8 @@
 // A chat host in a process of its own, for the cross-process test: serves canned answers
 // local only, prints "ticket <ticket>" once it listens, and stops at SIGTERM or SIGINT.
 
-#include "LoopThread.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
 #include <csignal>
@@ -16,7 +16,7 @@ int main() {
     // Blocked before any thread starts, so that every thread leaves them to sigwait.
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    RelayCoreTests::LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto backend = std::make_shared<RelayCoreTests::ScriptedChatBackend>();
     backend->chatAnswer = {Shared::ChatDelta::token("Hello from "),
                            Shared::ChatDelta::token("another process"),

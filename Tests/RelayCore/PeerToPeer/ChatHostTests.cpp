@@ -1,4 +1,3 @@
-#include "LoopThread.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
@@ -7,6 +6,7 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ private:
 class ChatHostTests : public ::testing::Test {
 protected:
     CountRecorder counts; // outlives the loop, whose closing connections still report
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
     P2P::Endpoint dialler = P2P::Endpoint::bind([] {
@@ -315,7 +315,7 @@ TEST_F(ChatHostTests, StopReturnsOnceTheEndpointIsClosed) {
 }
 
 TEST(ChatHostStartTests, PrintsTheStartLineAndRefusesABadKey) {
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto backend = std::make_shared<ScriptedChatBackend>();
     auto host = IrohChatHost::create(Platform::Bytes(32, 7), backend, {}, true);
     testing::internal::CaptureStdout();

@@ -1,6 +1,6 @@
-#include "LoopThread.hpp"
-#include "MacHostCore/Transport/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 using namespace RelayCore;
-using namespace RelayCoreTests;
 using Shared::ChatDelta;
 
 namespace {
@@ -24,7 +23,7 @@ std::string readLine(int descriptor) {
 }
 
 TEST(CrossProcessTests, AClientReachesAHostInAnotherProcess) {
-    auto child = MacHostCore::ChildProcess::launch(ZEMBLY_CHAT_HOST_PROGRAM, {});
+    auto child = Platform::ChildProcess::launch(ZEMBLY_CHAT_HOST_PROGRAM, {});
     auto output = child.takeOutput();
     std::string ticket;
     for (auto line = readLine(output.get()); !line.empty(); line = readLine(output.get())) {
@@ -35,7 +34,7 @@ TEST(CrossProcessTests, AClientReachesAHostInAnotherProcess) {
     }
     ASSERT_FALSE(ticket.empty()) << "the host program printed no ticket";
 
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt, {}, true);
     loop.run(client->start());
     EXPECT_EQ(loop.run(client->listModels()),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LoopThread.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
+#include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 namespace RelayCoreTests {
 
 // Starts the host and returns what its start printed on standard output.
-inline std::string startCapturingItsLine(LoopThread& loop, RelayCore::IrohChatHost& host) {
+inline std::string startCapturingItsLine(TestSupport::EventLoopThread& loop,
+                                         RelayCore::IrohChatHost& host) {
     testing::internal::CaptureStdout();
     try {
         loop.run(host.start());

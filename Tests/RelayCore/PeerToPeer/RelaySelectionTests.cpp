@@ -1,6 +1,5 @@
 #include "HostStartLine.hpp"
 #include "IsolatedSettings.hpp"
-#include "LoopThread.hpp"
 #include "LoopbackRelay.hpp"
 #include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Relay/RelayFrame.hpp"
@@ -11,6 +10,7 @@
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "RelayedPhone.hpp"
+#include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +51,7 @@ protected:
     LoopbackRelay libraryDefault;
     LoopbackRelay named;
     SilentRelay silentOwn;
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
 
     void SetUp() override {
@@ -181,7 +181,7 @@ TEST_F(RelaySelectionFailureTests, ARelayTheLibraryCannotUseFailsTheStart) {
 // The "auto" fallback closes an endpoint whose own relay has not answered yet: the attempt
 // under way ends with it, instead of answering the relay once it speaks.
 TEST(RelayAttemptTests, AClosedEndpointAbandonsItsRelayAttempt) {
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     asio::ip::tcp::acceptor acceptor(loop.executor(), {asio::ip::make_address("127.0.0.1"), 0});
     P2P::EndpointOptions options;
     options.protocols = {IrohTransport::alpnText()};

@@ -1,13 +1,13 @@
-#include "ChildProcess.hpp"
 #include "HostStartLine.hpp"
 #include "IsolatedSettings.hpp"
-#include "LoopThread.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/TransportError.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayedPhone.hpp"
+#include "Support/EventLoopThread.hpp"
+#include "Support/PipedProgram.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 #include "TestCertificateAuthority.hpp"
 
@@ -61,7 +61,7 @@ public:
     std::string url(const std::string& host) const { return "https://" + host + ":" + port_; }
 
 private:
-    ChildProcess program_;
+    TestSupport::PipedProgram program_;
     std::string port_;
 };
 
@@ -71,7 +71,7 @@ protected:
     TestCertificateAuthority trusted{"Zembly test authority"};
     // The process trusts the test's authority, as it would one installed on the system.
     ScopedEnvironment trust{"SSL_CERT_FILE", trusted.certificate().string()};
-    LoopThread loop;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
 
     void SetUp() override { settings.remove(IrohTransport::relayOverrideKey); }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChildProcess.hpp"
+#include "Support/PipedProgram.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <filesystem>
@@ -66,7 +66,7 @@ public:
 private:
     static void openssl(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), "openssl");
-        ChildProcess command(std::move(arguments));
+        TestSupport::PipedProgram command(std::move(arguments));
         command.closeInput();
         if (command.wait() != 0) {
             throw std::runtime_error("the openssl command could not make a certificate");

@@ -1,6 +1,6 @@
-#include "ChildProcess.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
+#include "Support/PipedProgram.hpp"
 #include "Support/RunAwaitable.hpp"
 #include "Support/TemporaryFolder.hpp"
 #include "TemporaryDefaults.hpp"
@@ -48,7 +48,7 @@ public:
 private:
     // Declared first: the server ends before its folder goes.
     PlatformTests::TemporaryFolder folder_;
-    std::optional<ChildProcess> server_;
+    std::optional<TestSupport::PipedProgram> server_;
     std::string port_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MacHostCore/Transport/FileDescriptor.hpp"
+#include "Platform/FileDescriptor.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace MacHostCore {
+namespace Platform {
 
 // Whether `path` names a regular file (after links) that this process may execute.
 bool isExecutableFile(const std::filesystem::path& path) noexcept;
@@ -62,4 +62,4 @@ private:
     std::optional<std::int32_t> status_;
 };
 
-} // namespace MacHostCore
+} // namespace Platform

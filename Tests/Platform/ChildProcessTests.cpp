@@ -1,4 +1,4 @@
-#include "MacHostCore/Transport/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace MacHostCore {
+namespace Platform {
 namespace {
 
 // Waits until the child has ended and reaps it, giving up after ten seconds.
@@ -59,4 +59,4 @@ TEST(ChildProcessTests, ReportsExitCodeAndLaunchFailures) {
 }
 
 } // namespace
-} // namespace MacHostCore
+} // namespace Platform

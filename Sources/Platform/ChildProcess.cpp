@@ -1,4 +1,4 @@
-#include "MacHostCore/Transport/ChildProcess.hpp"
+#include "Platform/ChildProcess.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 // glibc 2.36 declares its pidfd wrappers without C linkage, so they are called as syscalls.
 extern char** environ;
 
-namespace MacHostCore {
+namespace Platform {
 
 namespace {
 
@@ -192,4 +192,4 @@ std::optional<std::int32_t> ChildProcess::tryReap() noexcept {
     return status_;
 }
 
-} // namespace MacHostCore
+} // namespace Platform

@@ -3,7 +3,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace MacHostCore {
+namespace Platform {
 
 // Owns one POSIX file descriptor and closes it.
 class FileDescriptor {
@@ -36,4 +36,4 @@ private:
     int descriptor_ = -1;
 };
 
-} // namespace MacHostCore
+} // namespace Platform
