@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shared/Tunnel/ChatStreaming.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 
 #include <future>
 #include <mutex>
