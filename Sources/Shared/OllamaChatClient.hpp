@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/HttpClient.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Shared/OllamaEndpoint.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
 
 #include <asio.hpp>
 

@@ -1,5 +1,7 @@
 #include "Shared/OllamaClientError.hpp"
 
+#include "Shared/Tunnel/FailureText.hpp"
+
 #include <utility>
 
 namespace Shared {
@@ -30,6 +32,17 @@ OllamaClientError OllamaClientError::httpStatus(std::int64_t status, std::string
 
 OllamaClientError OllamaClientError::invalidResponse() {
     return OllamaClientError(Kind::invalidResponse, 0, {});
+}
+
+std::string textualDescription(const OllamaClientError& error) {
+    switch (error.kind()) {
+    case OllamaClientError::Kind::httpStatus:
+        return "httpStatus(" + std::to_string(error.status()) +
+               ", body: " + quotedText(error.body()) + ")";
+    case OllamaClientError::Kind::invalidResponse:
+        return "invalidResponse";
+    }
+    return {};
 }
 
 } // namespace Shared

@@ -33,4 +33,8 @@ private:
     std::string body_;
 };
 
+// The error as a failure chunk names it: its case with the payload values, as in
+// httpStatus(429, body: "busy") or invalidResponse. what() is the sentence for people.
+std::string textualDescription(const OllamaClientError& error);
+
 } // namespace Shared

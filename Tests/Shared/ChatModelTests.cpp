@@ -1,6 +1,6 @@
+#include "Shared/Chat/ChatStreaming.hpp"
+#include "Shared/Chat/GenerationStats.hpp"
 #include "Shared/ChatMessage.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
-#include "Shared/Tunnel/GenerationStats.hpp"
 
 #include <asio.hpp>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/AsyncStream.hpp"
 #include "Platform/Bytes.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/ConnectStage.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
 #include "Shared/Tunnel/TunnelResponseChunk.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/Bytes.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
-#include "Shared/Tunnel/LivePathInfo.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
+#include "Shared/Chat/LivePathInfo.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
 #include "Shared/Tunnel/TunnelResponseChunk.hpp"
 

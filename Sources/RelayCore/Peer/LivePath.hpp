@@ -1,7 +1,7 @@
 #pragma once
 
 #include "P2P/Endpoint/PathSnapshot.hpp"
-#include "Shared/Tunnel/LivePathInfo.hpp"
+#include "Shared/Chat/LivePathInfo.hpp"
 
 #include <optional>
 #include <vector>

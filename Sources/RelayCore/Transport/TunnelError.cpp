@@ -1,5 +1,7 @@
 #include "RelayCore/Transport/TunnelError.hpp"
 
+#include "Shared/Tunnel/FailureText.hpp"
+
 namespace RelayCore {
 
 TunnelError::TunnelError(Kind kind, std::string message)
@@ -15,6 +17,18 @@ std::string TunnelError::errorDescription() const {
         return "no response";
     case Kind::notStarted:
         return "not started";
+    }
+    return {};
+}
+
+std::string textualDescription(const TunnelError& error) {
+    switch (error.kind()) {
+    case TunnelError::Kind::remote:
+        return "remote(" + Shared::quotedText(error.message()) + ")";
+    case TunnelError::Kind::noResponse:
+        return "noResponse";
+    case TunnelError::Kind::notStarted:
+        return "notStarted";
     }
     return {};
 }

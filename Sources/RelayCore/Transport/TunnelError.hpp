@@ -32,4 +32,8 @@ private:
     std::string description_;
 };
 
+// The error as a failure chunk names it: its case with the payload, as in remote("busy") or
+// noResponse. errorDescription() is the text the user sees.
+std::string textualDescription(const TunnelError& error);
+
 } // namespace RelayCore

@@ -4,9 +4,9 @@
 #include "Platform/OnOwnLoop.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
 
 #include <asio.hpp>

@@ -4,8 +4,8 @@
 #include "Platform/OnOwnLoop.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelHostHandler.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
 
 #include <asio.hpp>
 

@@ -3,10 +3,10 @@
 #include "Platform/Bytes.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/ChatStreaming.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
 #include "Shared/Tunnel/TunnelResponseChunk.hpp"
 

@@ -3,8 +3,8 @@
 #include "Platform/Date.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Platform/Uuid.hpp"
+#include "Shared/Chat/GenerationStats.hpp"
 #include "Shared/ChatMessage.hpp"
-#include "Shared/Tunnel/GenerationStats.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,24 +3,11 @@
 namespace Shared {
 
 CryptoIdentity CryptoIdentityStore::loadOrCreate() const {
-    if (const auto stored = readPrivateKey()) {
-        return CryptoIdentity(stored->bytes());
-    }
-    CryptoIdentity identity;
-    save(identity.privateKeyRaw().bytes());
-    return identity;
-}
-
-void CryptoIdentityStore::reset() const {
-    item_.remove<KeychainError>();
-}
-
-std::optional<Platform::SecretBytes> CryptoIdentityStore::readPrivateKey() const {
-    return item_.read<KeychainError>();
-}
-
-void CryptoIdentityStore::save(std::span<const std::uint8_t> privateKeyRaw) const {
-    item_.add<KeychainError>(privateKeyRaw);
+    // A stored key of the wrong size is handed back as it is, so that building the identity
+    // fails on every load until reset, rather than a new key silently replacing the old one.
+    const auto privateKey = privateKey_.loadOrAdd(
+        [] { return Platform::SecretBytes(CryptoIdentity().privateKeyRaw()); });
+    return CryptoIdentity(privateKey.bytes());
 }
 
 } // namespace Shared

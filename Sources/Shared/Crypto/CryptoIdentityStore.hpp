@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Platform/Keychain.hpp"
-#include "Platform/KeychainItem.hpp"
 #include "Platform/KeychainStatusError.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
+#include "Shared/Crypto/KeychainSecret.hpp"
 
-#include <optional>
 #include <string>
 
 namespace Shared {
@@ -20,22 +19,19 @@ public:
     };
 
     CryptoIdentityStore(Platform::Keychain& keychain, std::string service, std::string account)
-        : item_(keychain, std::move(service), std::move(account)) {}
+        : privateKey_(keychain, std::move(service), std::move(account)) {}
 
-    const std::string& service() const { return item_.service(); }
-    const std::string& account() const { return item_.account(); }
+    const std::string& service() const { return privateKey_.service(); }
+    const std::string& account() const { return privateKey_.account(); }
 
     // The stored identity, or a new one that is stored first. A stored key that is not a valid
     // raw key fails with CryptoError and stays in place until reset.
     CryptoIdentity loadOrCreate() const;
     // Removes the item; a missing item is no failure.
-    void reset() const;
+    void reset() const { privateKey_.reset(); }
 
 private:
-    std::optional<Platform::SecretBytes> readPrivateKey() const;
-    void save(std::span<const std::uint8_t> privateKeyRaw) const;
-
-    Platform::KeychainItem item_;
+    KeychainSecret<KeychainError> privateKey_;
 };
 
 } // namespace Shared

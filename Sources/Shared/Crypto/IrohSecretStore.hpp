@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Platform/Keychain.hpp"
-#include "Platform/KeychainItem.hpp"
 #include "Platform/KeychainStatusError.hpp"
 #include "Platform/RandomSource.hpp"
+#include "Platform/SecretBytes.hpp"
 #include "Platform/SystemRandomSource.hpp"
+#include "Shared/Crypto/KeychainSecret.hpp"
 
-#include <optional>
 #include <string>
 
 namespace Shared {
@@ -24,22 +24,19 @@ public:
 
     IrohSecretStore(Platform::Keychain& keychain, std::string service, std::string account,
                     Platform::RandomSource& random = Platform::systemRandomSource())
-        : item_(keychain, std::move(service), std::move(account)), random_(random) {}
+        : secret_(keychain, std::move(service), std::move(account)), random_(random) {}
 
-    const std::string& service() const { return item_.service(); }
-    const std::string& account() const { return item_.account(); }
+    const std::string& service() const { return secret_.service(); }
+    const std::string& account() const { return secret_.account(); }
 
     // The stored 32-byte secret, or a new random one that replaces a missing or wrong-length
     // stored value.
     Platform::SecretBytes loadOrCreate() const;
     // Removes the item; a missing item is no failure.
-    void reset() const;
+    void reset() const { secret_.reset(); }
 
 private:
-    std::optional<Platform::SecretBytes> read() const;
-    void save(std::span<const std::uint8_t> secret) const;
-
-    Platform::KeychainItem item_;
+    KeychainSecret<KeychainError> secret_;
     Platform::RandomSource& random_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/JsonCoding.hpp"
+#include "Shared/Chat/ChatOptions.hpp"
 #include "Shared/ChatMessage.hpp"
-#include "Shared/Tunnel/ChatOptions.hpp"
 
 #include <string>
 #include <variant>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/JsonCoding.hpp"
-#include "Shared/Tunnel/ChatDelta.hpp"
-#include "Shared/Tunnel/GenerationStats.hpp"
+#include "Shared/Chat/ChatDelta.hpp"
+#include "Shared/Chat/GenerationStats.hpp"
 
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
+#include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
@@ -80,7 +81,7 @@ TEST_F(ChatClientTests, ServesAsAChatBackEndOverTheHost) {
     EXPECT_EQ(detail, (Shared::ModelDetail{.name = "llama3.2:latest",
                                            .capabilities = backend->capabilityNames}));
 
-    backend->failure = "httpStatus(404, body: \"\")";
+    backend->failure = std::make_exception_ptr(Shared::OllamaClientError::httpStatus(404, ""));
     try {
         loop.run(client->listModels());
         ADD_FAILURE() << "no error";

@@ -78,6 +78,19 @@ TEST_F(ChatEndToEndTests, ChatTokensArriveWhileTheModelServerStillSends) {
     EXPECT_EQ(loop.run(deltas.next()), std::nullopt);
 }
 
+TEST_F(ChatEndToEndTests, AModelServerRefusalReachesThePhoneNamedByItsCase) {
+    server.setReply("/api/chat", FakeReply::json(R"({"error":"too many requests"})", 429));
+
+    auto deltas = chat();
+    try {
+        auto more = loop.run(deltas.next());
+        ADD_FAILURE() << "the chat went on: " << more.has_value();
+    } catch (const TunnelError& error) {
+        EXPECT_EQ(error, TunnelError::remote(
+                             R"(httpStatus(429, body: "{\"error\":\"too many requests\"}"))"));
+    }
+}
+
 TEST_F(ChatEndToEndTests, AChatThatBreaksOffEndsWithOneFailureAndNoDone) {
     auto reply = FakeReply::ndjson(
         {Fixtures::chatLine("Hel"), Fixtures::chatLine("lo"), Fixtures::chatDoneLine()});

@@ -6,6 +6,7 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
+#include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/ScriptedChatBackend.hpp"
 
@@ -21,6 +22,7 @@ using namespace RelayCore;
 using namespace RelayCoreTests;
 using Shared::ChatDelta;
 using Shared::GenerationStats;
+using Shared::OllamaClientError;
 using Shared::TunnelResponseChunk;
 
 namespace {
@@ -136,12 +138,26 @@ TEST_F(ChatHostTests, OneShotRequestsAreAnsweredWithTheirChunkThenDone) {
                                                 {TunnelResponseChunk::Done{}}}));
 }
 
-TEST_F(ChatHostTests, ABackEndErrorBecomesOneFailureChunk) {
-    backend->failure = "invalidResponse";
-    auto answer = ask(R"({"type":"listModels"})");
-    EXPECT_TRUE(answer.finished);
-    EXPECT_EQ(answer.chunks, (std::vector<TunnelResponseChunk>{
-                                 {TunnelResponseChunk::Failure{"invalidResponse"}}}));
+TEST_F(ChatHostTests, ABackEndErrorBecomesOneFailureChunkNamingTheErrorsCase) {
+    struct Case {
+        std::exception_ptr failure;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {std::make_exception_ptr(
+             OllamaClientError::httpStatus(429, R"({"error":"too many requests"})")),
+         R"(httpStatus(429, body: "{\"error\":\"too many requests\"}"))"},
+        {std::make_exception_ptr(OllamaClientError::invalidResponse()), "invalidResponse"},
+        {std::make_exception_ptr(std::runtime_error("connection refused")), "connection refused"},
+    };
+    auto connection = connect();
+    for (const auto& test : cases) {
+        backend->failure = test.failure;
+        auto answer = ask(connection, R"({"type":"listModels"})");
+        EXPECT_TRUE(answer.finished);
+        EXPECT_EQ(answer.chunks,
+                  (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Failure{test.text}}}));
+    }
 }
 
 TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics) {
@@ -149,25 +165,25 @@ TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics
     const GenerationStats last{12, 240'000'000, 400'000'000};
     struct Case {
         std::vector<ChatDelta> deltas;
-        std::optional<std::string> failure;
+        std::exception_ptr failure;
         std::vector<TunnelResponseChunk> expected;
     };
     const std::vector<Case> cases{
         {{ChatDelta::thinking("hm"), ChatDelta::token("Hel"), ChatDelta::done(first),
           ChatDelta::token("lo"), ChatDelta::done(last)},
-         std::nullopt,
+         nullptr,
          {{ChatDelta::Thinking{"hm"}},
           {ChatDelta::Token{"Hel"}},
           {ChatDelta::Token{"lo"}},
           {TunnelResponseChunk::Done{last}}}},
         {{ChatDelta::token("a"), ChatDelta::done(first), ChatDelta::done()},
-         std::nullopt,
+         nullptr,
          {{ChatDelta::Token{"a"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("no done")},
-         std::nullopt,
+         nullptr,
          {{ChatDelta::Token{"no done"}}, {TunnelResponseChunk::Done{}}}},
         {{ChatDelta::token("a"), ChatDelta::token("b")},
-         "httpStatus(500, body: \"boom\")",
+         std::make_exception_ptr(OllamaClientError::httpStatus(500, "boom")),
          {{ChatDelta::Token{"a"}},
           {ChatDelta::Token{"b"}},
           {TunnelResponseChunk::Failure{"httpStatus(500, body: \"boom\")"}}}},

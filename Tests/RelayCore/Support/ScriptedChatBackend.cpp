@@ -1,7 +1,5 @@
 #include "Support/ScriptedChatBackend.hpp"
 
-#include <stdexcept>
-
 namespace RelayCoreTests {
 
 std::future<Shared::ChatDeltaStream::Sink> ScriptedChatBackend::holdNextChat() {
@@ -33,7 +31,7 @@ asio::awaitable<std::vector<std::string>> ScriptedChatBackend::listModels() {
         co_await gate->next();
     }
     if (failure) {
-        throw std::runtime_error(*failure);
+        std::rethrow_exception(failure);
     }
     co_return models;
 }
@@ -41,7 +39,7 @@ asio::awaitable<std::vector<std::string>> ScriptedChatBackend::listModels() {
 asio::awaitable<std::set<std::string>> ScriptedChatBackend::capabilities(std::string) {
     record();
     if (failure) {
-        throw std::runtime_error(*failure);
+        std::rethrow_exception(failure);
     }
     co_return capabilityNames;
 }
@@ -64,7 +62,7 @@ Shared::ChatDeltaStream ScriptedChatBackend::streamChat(std::string model,
     for (const auto& delta : chatAnswer) {
         sink.yield(delta);
     }
-    sink.finish(failure ? std::make_exception_ptr(std::runtime_error(*failure)) : nullptr);
+    sink.finish(failure);
     return std::move(stream);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Shared/Tunnel/ChatStreaming.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 
+#include <exception>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -12,8 +13,8 @@
 namespace RelayCoreTests {
 
 // A chat back end with canned answers, for tests: it records what it is asked and answers
-// with its script, fails every call with `failure` when set, or hands a chat's stream to the
-// test to feed (holdChats).
+// with its script, fails every call by throwing `failure` when set, or hands a chat's stream to
+// the test to feed (holdChats).
 class ScriptedChatBackend : public Shared::ChatStreaming {
 public:
     struct ChatCall {
@@ -25,7 +26,7 @@ public:
     std::vector<std::string> models{"llama3.2:latest", "qwen3:8b"};
     std::set<std::string> capabilityNames{"completion", "tools"};
     std::vector<Shared::ChatDelta> chatAnswer;
-    std::optional<std::string> failure;
+    std::exception_ptr failure;
 
     // From now on each chat's stream is fed by the test: the future gives its sink.
     std::future<Shared::ChatDeltaStream::Sink> holdNextChat();

@@ -6,6 +6,7 @@
 #include "RelayCore/Tunnel/TunnelWire.hpp"
 #include "Shared/Crypto/CryptoError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
+#include "Shared/OllamaClientError.hpp"
 #include "Support/Collect.hpp"
 #include "Support/LoopbackConnection.hpp"
 #include "Support/RunAwaitable.hpp"
@@ -183,16 +184,18 @@ TEST_F(SecureTunnelTest, StreamsAChatWhileTheRelaySeesOnlyTheClientKeyAndSealedB
 }
 
 TEST_F(SecureTunnelTest, BackEndFailuresReachTheClientAsRemoteErrors) {
-    backend_->failure = "model server unreachable";
+    backend_->failure = std::make_exception_ptr(
+        Shared::OllamaClientError::httpStatus(429, R"({"error":"too many requests"})"));
     startHost();
     auto& client = startClient();
 
+    const std::string hostText = R"(httpStatus(429, body: "{\"error\":\"too many requests\"}"))";
     try {
         runAwaitable(client.listModels());
         ADD_FAILURE() << "listModels should fail";
     } catch (const TunnelError& error) {
-        EXPECT_EQ(error, TunnelError::remote("model server unreachable"));
-        EXPECT_STREQ(error.what(), "model server unreachable");
+        EXPECT_EQ(error, TunnelError::remote(hostText));
+        EXPECT_EQ(error.what(), hostText);
     }
     EXPECT_THROW(runAwaitable(client.capabilities("llama3.2:latest")), TunnelError);
     const auto chat = runAwaitable(collect(client.streamChat("llama3.2:latest", {})));

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/ChatOptions.hpp"
+#include "Shared/Chat/ChatOptions.hpp"
 
 namespace Shared {
 

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/GenerationStats.hpp"
+#include "Shared/Chat/GenerationStats.hpp"
 
 namespace Shared {
 

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Platform/AsyncStream.hpp"
+#include "Shared/Chat/ChatDelta.hpp"
+#include "Shared/Chat/ChatOptions.hpp"
+#include "Shared/Chat/LivePathInfo.hpp"
+#include "Shared/Chat/ModelDetail.hpp"
 #include "Shared/ChatMessage.hpp"
-#include "Shared/Tunnel/ChatDelta.hpp"
-#include "Shared/Tunnel/ChatOptions.hpp"
-#include "Shared/Tunnel/LivePathInfo.hpp"
-#include "Shared/Tunnel/ModelDetail.hpp"
 
 #include <asio.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Shared/Tunnel/GenerationStats.hpp"
+#include "Shared/Chat/GenerationStats.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/ChatStreaming.hpp"
+#include "Shared/Chat/ChatStreaming.hpp"
 
 #include <utility>
 
