@@ -58,7 +58,7 @@ bool sameToken(const std::string& expected, std::span<const std::uint8_t> presen
 
 } // namespace
 
-RelayHub::RelayHub(asio::io_context& context, RelayServerOptions options)
+RelayHub::RelayHub(asio::io_context& context, DatagramRelayOptions options)
     : context_(context), options_(std::move(options)),
       unauthenticated_(options_.maxUnauthenticatedConnections,
                        options_.maxUnauthenticatedConnectionsPerSource) {

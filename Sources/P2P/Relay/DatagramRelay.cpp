@@ -1,4 +1,4 @@
-#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/EventLoop.hpp"
@@ -6,7 +6,7 @@
 
 namespace P2P {
 
-RelayServer::RelayServer(RelayServerOptions options) : loop_(std::make_unique<EventLoop>()) {
+DatagramRelay::DatagramRelay(DatagramRelayOptions options) : loop_(std::make_unique<EventLoop>()) {
     hub_ = std::make_shared<RelayHub>(loop_->context(), std::move(options));
     waitOnLoop(*loop_, [this] {
         hub_->bind();
@@ -16,12 +16,12 @@ RelayServer::RelayServer(RelayServerOptions options) : loop_(std::make_unique<Ev
     });
 }
 
-RelayServer::~RelayServer() {
+DatagramRelay::~DatagramRelay() {
     stop();
     waitOnLoop(*loop_, [hub = std::move(hub_)] {});
 }
 
-void RelayServer::stop() {
+void DatagramRelay::stop() {
     if (hub_) {
         waitOnLoop(*loop_, [hub = hub_] { hub->stop(); });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "P2P/Relay/RelayServerOptions.hpp"
+#include "P2P/Relay/DatagramRelayOptions.hpp"
 
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
@@ -13,17 +13,18 @@ namespace P2P {
 class EventLoop;
 class RelayHub;
 
-// The relay server: endpoints connect over TCP (TLS with a certificate), prove their id by
-// signing a challenge, present the access token where one is set, and then exchange QUIC
-// datagrams addressed by endpoint id, which the relay forwards without looking inside. Its
-// UDP port tells each endpoint the address it sees. Runs on a thread of its own.
-class RelayServer {
+// The relay for endpoints' QUIC datagrams (the zembly-relay program): endpoints connect over
+// TCP (TLS with a certificate), prove their id by signing a challenge, present the access token
+// where one is set, and then exchange QUIC datagrams addressed by endpoint id, which the relay
+// forwards without looking inside. Its UDP port tells each endpoint the address it sees. Runs
+// on a thread of its own.
+class DatagramRelay {
 public:
     // Binds every address; throws TransportError(bindFailed) or on an unusable certificate.
-    explicit RelayServer(RelayServerOptions options);
-    ~RelayServer();
-    RelayServer(const RelayServer&) = delete;
-    RelayServer& operator=(const RelayServer&) = delete;
+    explicit DatagramRelay(DatagramRelayOptions options);
+    ~DatagramRelay();
+    DatagramRelay(const DatagramRelay&) = delete;
+    DatagramRelay& operator=(const DatagramRelay&) = delete;
 
     const std::vector<asio::ip::tcp::endpoint>& listenEndpoints() const noexcept {
         return listenEndpoints_;
