@@ -55,7 +55,7 @@ std::vector<PathSnapshot> Connection::pathSnapshots() const {
 }
 
 void Connection::close() {
-    asio::post(lease_->loop().executor(), [connection = lease_->connection()] {
+    asio::post(lease_->loop().get_executor(), [connection = lease_->connection()] {
         connection->close(
             ApplicationCodes::closed, "closed",
             TransportError(TransportError::Kind::connectionClosed, "the connection was closed"));

@@ -23,7 +23,7 @@ asio::awaitable<void> SendStream::finish() {
 asio::awaitable<void> SendStream::handOver(SendOutbox::Handed handed) {
     const auto& connection = lease_->connection();
     if (handed.needsFlush) {
-        asio::post(lease_->loop().executor(),
+        asio::post(lease_->loop().get_executor(),
                    [connection, stream = stream_] { connection->flushOutbox(stream); });
     }
     if (handed.overHighWater) {

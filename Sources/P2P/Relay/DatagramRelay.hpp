@@ -8,9 +8,12 @@
 #include <memory>
 #include <vector>
 
+namespace Platform {
+class EventLoopGroup;
+}
+
 namespace P2P {
 
-class EventLoop;
 class RelayHub;
 
 // The relay for endpoints' QUIC datagrams (the zembly-relay program): endpoints connect over
@@ -37,7 +40,7 @@ public:
     void stop();
 
 private:
-    std::unique_ptr<EventLoop> loop_;
+    std::unique_ptr<Platform::EventLoopGroup> loop_;
     std::shared_ptr<RelayHub> hub_;
     std::vector<asio::ip::tcp::endpoint> listenEndpoints_;
     std::vector<asio::ip::udp::endpoint> quicEndpoints_;
