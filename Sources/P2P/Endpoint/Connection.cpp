@@ -1,5 +1,6 @@
 #include "P2P/Endpoint/Connection.hpp"
 
+#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
 #include "Platform/EventLoopGroup.hpp"
 

@@ -1,6 +1,7 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 
 #include "P2P/Address/DefaultRelays.hpp"
+#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/QuicEndpoint.hpp"
 #include "Platform/EventLoopGroup.hpp"
