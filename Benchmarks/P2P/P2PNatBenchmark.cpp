@@ -5,8 +5,8 @@
 // the host's router rebinds. Needs root, iproute2, nftables and conntrack; says so and exits
 // otherwise. ZEMBLY_BENCH_TRIALS sets the trials per figure (default 10). An argument
 // ("connect", "relay-death" or "rebinding") runs that section alone.
-#include "ChildProcess.hpp"
 #include "NatLab.hpp"
+#include "Support/PipedProgram.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,7 +5,7 @@
 // filter's extra loopback hop.
 #include "CandidateFilter.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
-#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -109,11 +109,11 @@ asio::awaitable<Figures> measure(P2P::Endpoint& dialler, P2P::EndpointAddress ad
 } // namespace
 
 int main() {
-    P2P::RelayServerOptions relayOptions;
+    P2P::DatagramRelayOptions relayOptions;
     relayOptions.listenAddresses = {{asio::ip::make_address("127.0.0.1"), 0}};
     relayOptions.quicPort = 0;
     relayOptions.maxQueuedBytesPerClient = 16 << 20;
-    P2P::RelayServer relay(relayOptions);
+    P2P::DatagramRelay relay(relayOptions);
     auto relayUrl = "http://127.0.0.1:" + std::to_string(relay.listenEndpoints().at(0).port());
 
     asio::io_context context;

@@ -11,11 +11,20 @@
 namespace Platform {
 
 // A fixed set of event loops, each an io_context run by a thread of its own. Everything a
-// connection owns lives on one loop. Destroying the group shuts it down: the loops stop, their
-// threads are joined, and work still queued on them (with the sockets it owns) is destroyed.
+// connection owns lives on one loop. Destroying the group ends it as its `Ending` says.
 class EventLoopGroup {
 public:
-    explicit EventLoopGroup(std::size_t threadCount = 1);
+    // What becomes of the work still queued on the loops when the group is destroyed.
+    enum class Ending {
+        // The loops stop, their threads are joined, and queued work (with the sockets it owns)
+        // is destroyed.
+        stopAtOnce,
+        // The loops run until their work is done and their threads are joined. Destroyed on one
+        // of its own threads, the group lets that thread finish its work by itself.
+        finishWork,
+    };
+
+    explicit EventLoopGroup(std::size_t threadCount = 1, Ending ending = Ending::stopAtOnce);
     ~EventLoopGroup();
 
     EventLoopGroup(const EventLoopGroup&) = delete;
@@ -30,14 +39,18 @@ public:
     void shutdown();
 
 private:
+    // Shared with its thread, so that a loop released from that thread outlives the release.
     struct Loop {
         asio::io_context context{1};
         asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
         std::thread thread;
     };
 
-    std::vector<std::unique_ptr<Loop>> loops_;
+    void finishWork();
+
+    std::vector<std::shared_ptr<Loop>> loops_;
     std::atomic<std::size_t> nextIndex_{0};
+    Ending ending_;
 };
 
 } // namespace Platform

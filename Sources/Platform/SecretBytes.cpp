@@ -1,5 +1,7 @@
 #include "Platform/SecretBytes.hpp"
 
+#include "Platform/ConstantTimeEqual.hpp"
+
 #include <openssl/crypto.h>
 
 #include <utility>
@@ -27,8 +29,7 @@ SecretBytes::~SecretBytes() {
 }
 
 bool operator==(const SecretBytes& lhs, const SecretBytes& rhs) {
-    return lhs.size() == rhs.size() &&
-           (lhs.empty() || CRYPTO_memcmp(lhs.data(), rhs.data(), lhs.size()) == 0);
+    return constantTimeEqual(std::span(lhs.data(), lhs.size()), std::span(rhs.data(), rhs.size()));
 }
 
 } // namespace Platform

@@ -1,8 +1,9 @@
 #include "MacHostCore/Proxy/BearerAuthenticator.hpp"
 
 #include "Platform/AsciiCase.hpp"
+#include "Platform/ConstantTimeEqual.hpp"
 
-#include <openssl/crypto.h>
+#include <span>
 
 namespace MacHostCore {
 
@@ -27,11 +28,9 @@ bool BearerAuthenticator::authorize(std::optional<std::string_view> header) cons
     }
     const std::string_view scheme = value.substr(0, schemeEnd);
     const std::string_view token = value.substr(schemeEnd + 1);
-    if (!Platform::equalsIgnoringCase(scheme, "bearer") ||
-        token.size() != expectedKeyBytes_.size()) {
-        return false;
-    }
-    return CRYPTO_memcmp(token.data(), expectedKeyBytes_.data(), token.size()) == 0;
+    return Platform::equalsIgnoringCase(scheme, "bearer") &&
+           Platform::constantTimeEqual(std::as_bytes(std::span(token)),
+                                       std::as_bytes(std::span(expectedKeyBytes_)));
 }
 
 } // namespace MacHostCore

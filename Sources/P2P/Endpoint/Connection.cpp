@@ -1,5 +1,6 @@
 #include "P2P/Endpoint/Connection.hpp"
 
+#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
 
@@ -55,7 +56,7 @@ std::vector<PathSnapshot> Connection::pathSnapshots() const {
 }
 
 void Connection::close() {
-    asio::post(lease_->loop().executor(), [connection = lease_->connection()] {
+    asio::post(lease_->loop().get_executor(), [connection = lease_->connection()] {
         connection->close(
             ApplicationCodes::closed, "closed",
             TransportError(TransportError::Kind::connectionClosed, "the connection was closed"));

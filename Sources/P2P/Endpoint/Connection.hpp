@@ -1,9 +1,9 @@
 #pragma once
 
-#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/PathSnapshot.hpp"
 #include "P2P/Endpoint/Stream.hpp"
 #include "P2P/Identity/EndpointId.hpp"
+#include "P2P/TransportError.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace P2P {
+
+class ConnectionLease;
 
 // A live, authenticated connection to one peer. Copies share the connection; it closes when
 // the last copy and the last of its streams are gone, or on close().

@@ -7,7 +7,7 @@
 namespace P2P {
 
 ConnectionLease::~ConnectionLease() {
-    asio::post(loop_->executor(), [connection = std::move(connection_)] {
+    asio::post(loop_->loop(0).get_executor(), [connection = std::move(connection_)] {
         connection->closeWhenSent(
             ApplicationCodes::closed, "closed",
             TransportError(TransportError::Kind::connectionClosed, "the connection was closed"),

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "P2P/Quic/EventLoop.hpp"
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
+#include "Platform/EventLoopGroup.hpp"
 
 #include <memory>
 
@@ -11,17 +12,18 @@ namespace P2P {
 // form); the connection closes when the last handle goes.
 class ConnectionLease {
 public:
-    ConnectionLease(std::shared_ptr<EventLoop> loop, std::shared_ptr<QuicConnection> connection)
+    ConnectionLease(std::shared_ptr<Platform::EventLoopGroup> loop,
+                    std::shared_ptr<QuicConnection> connection)
         : loop_(std::move(loop)), connection_(std::move(connection)) {}
     ~ConnectionLease();
     ConnectionLease(const ConnectionLease&) = delete;
     ConnectionLease& operator=(const ConnectionLease&) = delete;
 
-    EventLoop& loop() const noexcept { return *loop_; }
+    asio::io_context& loop() const { return loop_->loop(0); }
     const std::shared_ptr<QuicConnection>& connection() const noexcept { return connection_; }
 
 private:
-    std::shared_ptr<EventLoop> loop_;
+    std::shared_ptr<Platform::EventLoopGroup> loop_;
     std::shared_ptr<QuicConnection> connection_;
 };
 

@@ -1,8 +1,10 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 
 #include "P2P/Address/DefaultRelays.hpp"
+#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/QuicEndpoint.hpp"
+#include "Platform/EventLoopGroup.hpp"
 
 namespace P2P {
 
@@ -42,13 +44,15 @@ asio::awaitable<void> onlineOn(std::shared_ptr<QuicEndpoint> core) {
 
 Endpoint Endpoint::bind(EndpointOptions options) {
     auto relays = relaysOf(options.relayMode);
-    auto loop = std::make_shared<EventLoop>();
-    auto core = std::make_shared<QuicEndpoint>(loop->context(), options, std::move(relays));
-    asio::post(loop->executor(), [core] { core->start(); });
+    auto loop =
+        std::make_shared<Platform::EventLoopGroup>(1, Platform::EventLoopGroup::Ending::finishWork);
+    auto core = std::make_shared<QuicEndpoint>(loop->loop(0), options, std::move(relays));
+    asio::post(loop->loop(0).get_executor(), [core] { core->start(); });
     return Endpoint(std::move(loop), std::move(core));
 }
 
-Endpoint::Endpoint(std::shared_ptr<EventLoop> loop, std::shared_ptr<QuicEndpoint> core)
+Endpoint::Endpoint(std::shared_ptr<Platform::EventLoopGroup> loop,
+                   std::shared_ptr<QuicEndpoint> core)
     : loop_(std::move(loop)), core_(std::move(core)), id_(core_->id()) {
 }
 
@@ -67,28 +71,28 @@ Endpoint::~Endpoint() {
     if (core_) {
         close();
         // The core is released on its own thread, where all its work runs.
-        asio::post(loop_->executor(), [core = std::move(core_)] {});
+        asio::post(loop_->loop(0).get_executor(), [core = std::move(core_)] {});
     }
 }
 
 EndpointAddress Endpoint::address() const {
-    return waitOnLoop(*loop_, [core = core_] { return core->address(); });
+    return waitOnLoop(loop_->loop(0), [core = core_] { return core->address(); });
 }
 
 asio::awaitable<void> Endpoint::online() {
-    co_await onLoop(*loop_, onlineOn(core_));
+    co_await onLoop(loop_->loop(0), onlineOn(core_));
 }
 
 asio::awaitable<Connection> Endpoint::connect(EndpointAddress address, std::string protocol) {
     auto loop = loop_;
     auto connection =
-        co_await onLoop(*loop, dialFrom(core_, std::move(address), std::move(protocol)));
+        co_await onLoop(loop->loop(0), dialFrom(core_, std::move(address), std::move(protocol)));
     co_return co_await Connection::make(std::make_shared<ConnectionLease>(loop, connection));
 }
 
 asio::awaitable<std::optional<Incoming>> Endpoint::accept() {
     auto loop = loop_;
-    auto connection = co_await onLoop(*loop, acceptOn(core_));
+    auto connection = co_await onLoop(loop->loop(0), acceptOn(core_));
     if (!connection) {
         co_return std::nullopt;
     }
@@ -97,13 +101,13 @@ asio::awaitable<std::optional<Incoming>> Endpoint::accept() {
 
 void Endpoint::close() {
     if (core_) {
-        asio::post(loop_->executor(), [core = core_] { core->close(); });
+        asio::post(loop_->loop(0).get_executor(), [core = core_] { core->close(); });
     }
 }
 
 asio::awaitable<void> Endpoint::closeAndWait() {
     if (core_) {
-        co_await onLoop(*loop_, closeOn(core_));
+        co_await onLoop(loop_->loop(0), closeOn(core_));
     }
 }
 

@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 
+namespace Platform {
+class EventLoopGroup;
+}
+
 namespace P2P {
 
-class EventLoop;
 class QuicEndpoint;
 
 // A peer-to-peer endpoint: a UDP socket on every local address with its own thread, an
@@ -52,9 +55,9 @@ public:
     asio::awaitable<void> closeAndWait();
 
 private:
-    Endpoint(std::shared_ptr<EventLoop> loop, std::shared_ptr<QuicEndpoint> core);
+    Endpoint(std::shared_ptr<Platform::EventLoopGroup> loop, std::shared_ptr<QuicEndpoint> core);
 
-    std::shared_ptr<EventLoop> loop_;
+    std::shared_ptr<Platform::EventLoopGroup> loop_;
     std::shared_ptr<QuicEndpoint> core_;
     EndpointId id_;
 };

@@ -1,11 +1,32 @@
 #include "P2P/Endpoint/Stream.hpp"
 
+#include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
+#include "P2P/Quic/SendOutbox.hpp"
 
 namespace P2P {
 
+namespace {
+
+// Flushes what the outbox took when it asks for it, and waits while the stream's backlog is
+// over its high-water mark. The stream's handle owns lease and stream throughout.
+asio::awaitable<void> handOver(const ConnectionLease& lease,
+                               const std::shared_ptr<QuicStream>& stream,
+                               SendOutbox::Handed handed) {
+    const auto& connection = lease.connection();
+    if (handed.needsFlush) {
+        asio::post(lease.loop().get_executor(),
+                   [connection, stream] { connection->flushOutbox(stream); });
+    }
+    if (handed.overHighWater) {
+        co_await onLoop(lease.loop(), connection->waitForRoom(stream));
+    }
+}
+
+} // namespace
+
 asio::awaitable<void> SendStream::writeAll(std::vector<std::uint8_t> bytes) {
-    co_await handOver(stream_->outbox().write(std::move(bytes)));
+    co_await handOver(*lease_, stream_, stream_->outbox().write(std::move(bytes)));
 }
 
 asio::awaitable<void> SendStream::writeAll(std::span<const std::uint8_t> bytes) {
@@ -17,18 +38,7 @@ asio::awaitable<void> SendStream::writeAll(std::string_view text) {
 }
 
 asio::awaitable<void> SendStream::finish() {
-    co_await handOver(stream_->outbox().finish());
-}
-
-asio::awaitable<void> SendStream::handOver(SendOutbox::Handed handed) {
-    const auto& connection = lease_->connection();
-    if (handed.needsFlush) {
-        asio::post(lease_->loop().executor(),
-                   [connection, stream = stream_] { connection->flushOutbox(stream); });
-    }
-    if (handed.overHighWater) {
-        co_await onLoop(lease_->loop(), connection->waitForRoom(stream_));
-    }
+    co_await handOver(*lease_, stream_, stream_->outbox().finish());
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> RecvStream::read(std::size_t maxBytes) {

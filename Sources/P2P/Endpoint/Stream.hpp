@@ -1,7 +1,6 @@
 #pragma once
 
-#include "P2P/Endpoint/ConnectionLease.hpp"
-#include "P2P/Quic/SendOutbox.hpp"
+#include "P2P/TransportError.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -14,6 +13,7 @@
 
 namespace P2P {
 
+class ConnectionLease;
 class QuicStream;
 
 // The sending half of a bi-directional stream.
@@ -32,8 +32,6 @@ public:
     asio::awaitable<void> finish();
 
 private:
-    asio::awaitable<void> handOver(SendOutbox::Handed handed);
-
     std::shared_ptr<ConnectionLease> lease_;
     std::shared_ptr<QuicStream> stream_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Identity/SecretKey.hpp"
+#include "P2P/Internal.hpp"
 
 #include <gnutls/gnutls.h>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
+
 #include <cstdint>
 #include <string_view>
 

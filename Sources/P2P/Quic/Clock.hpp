@@ -1,5 +1,7 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
+
 #include <ngtcp2/ngtcp2.h>
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
 #include "P2P/TransportError.hpp"
 
 #include <ngtcp2/ngtcp2.h>

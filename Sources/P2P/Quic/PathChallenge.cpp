@@ -1,9 +1,9 @@
 #include "P2P/Quic/PathChallenge.hpp"
 
 #include "P2P/TransportError.hpp"
+#include "Platform/ConstantTimeEqual.hpp"
 
 #include <gnutls/crypto.h>
-#include <nettle/memops.h>
 
 #include <algorithm>
 
@@ -69,7 +69,7 @@ PathChallenge::accept(std::span<const std::uint8_t> datagram) {
     }
     auto peerRole = ownRole_ == Role::dialler ? Role::listener : Role::dialler;
     auto expected = macOf(datagram.first(macOffset), peerRole);
-    if (!memeql_sec(expected.data(), datagram.data() + macOffset, expected.size())) {
+    if (!Platform::constantTimeEqual(expected, datagram.subspan(macOffset, expected.size()))) {
         return std::nullopt;
     }
     Message message{static_cast<Kind>(datagram[0]), {}};

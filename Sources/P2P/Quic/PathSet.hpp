@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Endpoint/PathSnapshot.hpp"
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/PacketPath.hpp"
 #include "P2P/Quic/PathChallenge.hpp"
 

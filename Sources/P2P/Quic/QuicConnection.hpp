@@ -2,6 +2,7 @@
 
 #include "P2P/Address/EndpointAddress.hpp"
 #include "P2P/Endpoint/PathSnapshot.hpp"
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/PathSet.hpp"
 #include "P2P/Quic/QuicStream.hpp"
 #include "P2P/Quic/Signal.hpp"

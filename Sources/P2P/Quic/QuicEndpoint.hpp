@@ -3,6 +3,7 @@
 #include "P2P/Address/EndpointAddress.hpp"
 #include "P2P/Address/RelayMap.hpp"
 #include "P2P/Endpoint/EndpointOptions.hpp"
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
 #include "P2P/Quic/Signal.hpp"
 #include "P2P/Quic/UdpSocket.hpp"

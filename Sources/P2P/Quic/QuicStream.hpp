@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/SendOutbox.hpp"
 #include "P2P/Quic/Signal.hpp"
 #include "P2P/TransportError.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/redirect_error.hpp>

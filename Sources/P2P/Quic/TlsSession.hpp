@@ -2,6 +2,7 @@
 
 #include "P2P/Identity/EndpointId.hpp"
 #include "P2P/Identity/TlsIdentity.hpp"
+#include "P2P/Internal.hpp"
 
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
+
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
+
 #include <asio/ip/udp.hpp>
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include "P2P/Address/RelayMap.hpp"
 #include "P2P/Identity/SecretKey.hpp"
+#include "P2P/Internal.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/TransportError.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Identity/EndpointId.hpp"
+#include "P2P/Internal.hpp"
 
 #include <array>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "P2P/Relay/RelayFrame.hpp"
 #include "P2P/TransportError.hpp"
 #include "Platform/AcceptBackoff.hpp"
+#include "Platform/ConstantTimeEqual.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,7 +12,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <gnutls/crypto.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <array>
@@ -52,13 +52,13 @@ void openAndBind(Socket& socket, const Endpoint& address, const std::string& wha
 }
 
 bool sameToken(const std::string& expected, std::span<const std::uint8_t> presented) {
-    return presented.size() == expected.size() &&
-           CRYPTO_memcmp(expected.data(), presented.data(), expected.size()) == 0;
+    return Platform::constantTimeEqual(std::as_bytes(std::span(expected)),
+                                       std::as_bytes(presented));
 }
 
 } // namespace
 
-RelayHub::RelayHub(asio::io_context& context, RelayServerOptions options)
+RelayHub::RelayHub(asio::io_context& context, DatagramRelayOptions options)
     : context_(context), options_(std::move(options)),
       unauthenticated_(options_.maxUnauthenticatedConnections,
                        options_.maxUnauthenticatedConnectionsPerSource) {

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "P2P/Identity/EndpointId.hpp"
-#include "P2P/Relay/RelayServerOptions.hpp"
+#include "P2P/Internal.hpp"
+#include "P2P/Relay/DatagramRelayOptions.hpp"
 #include "P2P/Relay/RelayStream.hpp"
 #include "Platform/ConnectionsPerSource.hpp"
 
@@ -24,7 +25,7 @@ namespace P2P {
 // thread, so nothing here is locked.
 class RelayHub : public std::enable_shared_from_this<RelayHub> {
 public:
-    RelayHub(asio::io_context& context, RelayServerOptions options);
+    RelayHub(asio::io_context& context, DatagramRelayOptions options);
 
     // Binds the listeners and discovery sockets; throws TransportError(bindFailed).
     void bind();
@@ -63,7 +64,7 @@ private:
     void closeClient(const ClientPtr& client);
 
     asio::io_context& context_;
-    RelayServerOptions options_;
+    DatagramRelayOptions options_;
     std::optional<asio::ssl::context> tls_;
     std::vector<std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::unique_ptr<asio::ip::udp::socket>> discoverySockets_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
 #include "P2P/Quic/PacketPath.hpp"
 #include "P2P/Relay/RelayClient.hpp"
 

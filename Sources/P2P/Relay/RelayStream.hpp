@@ -1,5 +1,6 @@
 #pragma once
 
+#include "P2P/Internal.hpp"
 #include "P2P/Relay/RelayFrame.hpp"
 
 #include <asio/awaitable.hpp>

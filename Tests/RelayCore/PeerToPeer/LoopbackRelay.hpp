@@ -1,7 +1,7 @@
 #pragma once
 
 #include "P2P/Address/RelayMap.hpp"
-#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -16,7 +16,7 @@ class LoopbackRelay {
 public:
     explicit LoopbackRelay(std::optional<std::string> accessToken = std::nullopt)
         : accessToken_(accessToken), server_([&] {
-              P2P::RelayServerOptions options;
+              P2P::DatagramRelayOptions options;
               options.listenAddresses = {{asio::ip::make_address("127.0.0.1"), 0}};
               options.quicPort = 0;
               options.accessToken = std::move(accessToken);
@@ -33,7 +33,7 @@ public:
 
 private:
     std::optional<std::string> accessToken_;
-    P2P::RelayServer server_;
+    P2P::DatagramRelay server_;
 };
 
 // A relay that has stopped answering: its port takes connections and never says a word.

@@ -2,7 +2,7 @@
 // each other directly, and tells each endpoint the address it is seen from.
 
 #include "P2P/Address/SocketAddressText.hpp"
-#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 #include "P2P/TransportError.hpp"
 
 #include <asio/io_context.hpp>
@@ -64,8 +64,8 @@ std::uint16_t parsePort(std::string_view text) {
     return port;
 }
 
-P2P::RelayServerOptions parseArguments(std::span<char*> arguments, bool& help) {
-    P2P::RelayServerOptions options;
+P2P::DatagramRelayOptions parseArguments(std::span<char*> arguments, bool& help) {
+    P2P::DatagramRelayOptions options;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         std::string_view argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
@@ -105,7 +105,7 @@ P2P::RelayServerOptions parseArguments(std::span<char*> arguments, bool& help) {
 
 int main(int argc, char** argv) {
     bool help = false;
-    P2P::RelayServerOptions options;
+    P2P::DatagramRelayOptions options;
     try {
         options = parseArguments({argv, static_cast<std::size_t>(argc)}, help);
     } catch (const std::exception& error) {
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        P2P::RelayServer server(std::move(options));
+        P2P::DatagramRelay server(std::move(options));
         for (const auto& address : server.listenEndpoints()) {
             std::cout << "zembly-relay: listening on tcp " << address << '\n';
         }

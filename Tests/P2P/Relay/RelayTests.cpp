@@ -6,7 +6,7 @@
 #include "P2P/Relay/CandidateMessage.hpp"
 #include "P2P/Relay/RelayClient.hpp"
 #include "P2P/Relay/RelayLink.hpp"
-#include "P2P/Relay/RelayServer.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 #include "P2P/Relay/RelayUrl.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
@@ -30,8 +30,8 @@ namespace {
 
 constexpr const char* relayToken = "3f1c0a9e5b7d2468ace13579bdf02468ace13579bdf02468";
 
-RelayServerOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPort = 0) {
-    RelayServerOptions options;
+DatagramRelayOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPort = 0) {
+    DatagramRelayOptions options;
     options.listenAddresses = {{asio::ip::make_address("127.0.0.1"), tcpPort}};
     options.quicPort = quicPort;
     options.accessToken = relayToken;
@@ -41,7 +41,7 @@ RelayServerOptions loopbackRelay(std::uint16_t tcpPort = 0, std::uint16_t quicPo
 class P2PRelayTests : public ::testing::Test {
 protected:
     TestSupport::EventLoopThread runner;
-    std::optional<RelayServer> relay{std::in_place, loopbackRelay()};
+    std::optional<DatagramRelay> relay{std::in_place, loopbackRelay()};
     std::uint16_t tcpPort = relay->listenEndpoints().at(0).port();
     std::uint16_t quicPort = relay->quicEndpoints().at(0).port();
     std::string relayUrl = "http://127.0.0.1:" + std::to_string(tcpPort);
@@ -473,7 +473,7 @@ TEST_F(P2PRelayTests, DatagramsSentBeforeTheRelayLinkIsUpGoOutOnceItIs) {
 }
 
 TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
-    RelayServer relay(loopbackRelay());
+    DatagramRelay relay(loopbackRelay());
     TestSupport::EventLoopThread runner;
     auto refusal = runner.run([&]() -> asio::awaitable<std::string> {
         asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
@@ -501,7 +501,7 @@ TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
     auto options = loopbackRelay();
     options.maxUnauthenticatedConnections = 1;
     options.authenticationTimeout = std::chrono::milliseconds(300);
-    RelayServer relay(options);
+    DatagramRelay relay(options);
     TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
@@ -525,7 +525,7 @@ TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) 
     auto options = loopbackRelay();
     options.maxUnauthenticatedConnections = 4;
     options.maxUnauthenticatedConnectionsPerSource = 2;
-    RelayServer relay(options);
+    DatagramRelay relay(options);
     TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;

@@ -1,5 +1,5 @@
-#include "ChildProcess.hpp"
 #include "NatLab.hpp"
+#include "Support/PipedProgram.hpp"
 
 #include <gtest/gtest.h>
 

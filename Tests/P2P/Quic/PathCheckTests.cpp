@@ -1,5 +1,6 @@
 #include "P2P/Quic/PathChallenge.hpp"
 #include "P2P/Quic/PathSet.hpp"
+#include "RecordingPath.hpp"
 
 #include <gtest/gtest.h>
 
@@ -104,24 +105,6 @@ TEST(PathChallengeTests, EachChallengeIsAnsweredOnceInAnyOrder) {
 }
 
 namespace {
-
-// A path that keeps what is sent on it; without an address it stands for the relay.
-class RecordingPath : public PacketPath {
-public:
-    RecordingPath(std::optional<asio::ip::udp::endpoint> address, std::vector<Datagram>& sent)
-        : address_(address), sent_(sent) {}
-
-    void send(std::span<const std::uint8_t> datagram) override {
-        sent_.emplace_back(datagram.begin(), datagram.end());
-    }
-    bool isRelay() const override { return !address_; }
-    std::string remoteAddressText() const override { return address_ ? "direct" : "relay"; }
-    std::optional<asio::ip::udp::endpoint> directAddress() const override { return address_; }
-
-private:
-    std::optional<asio::ip::udp::endpoint> address_;
-    std::vector<Datagram>& sent_;
-};
 
 // A dialler's path set with two direct candidates and the relay, which carried the handshake.
 class PathSetChecks : public ::testing::Test {
@@ -280,4 +263,21 @@ TEST_F(PathSetChecks, ANewAddressFindsRoomOnlyInPlaceOfOneThatNeverAnswered) {
     EXPECT_FALSE(paths.add(candidate(1002), PathSet::Origin::sender, late).has_value());
     EXPECT_EQ(paths.snapshots(0).size(), PathSet::maxPaths);
     EXPECT_EQ(paths.findDirect({asio::ip::make_address("198.51.100.1"), 1001}), first);
+}
+
+TEST_F(PathSetChecks, TimedProbesAreDueOnlyWithinTheWindowWhileNoLiveDirectPathCarriesIt) {
+    using std::chrono::milliseconds;
+    EXPECT_FALSE(paths.nextProbe(started).has_value()) << "no window opened yet";
+
+    paths.startProbing(started);
+    EXPECT_EQ(paths.nextProbe(started), started + PathSet::probeInterval)
+        << "each direct candidate was challenged at the start";
+    EXPECT_FALSE(paths.nextProbe(started + PathSet::probeWindow).has_value()) << "window over";
+
+    auto answered = started + milliseconds(5);
+    arrives(first, answerTo(first), answered);
+    ASSERT_EQ(selected(), first);
+    EXPECT_FALSE(paths.nextProbe(answered).has_value()) << "a live direct path carries it";
+    EXPECT_TRUE(paths.nextProbe(answered + PathSet::silentAfter + milliseconds(1)).has_value())
+        << "the direct path went silent";
 }

@@ -11,7 +11,7 @@
 
 namespace P2P {
 
-struct RelayServerOptions {
+struct DatagramRelayOptions {
     // TCP addresses for endpoint connections; port 0 picks a free port.
     std::vector<asio::ip::tcp::endpoint> listenAddresses;
     // The UDP port for address discovery, on each listen address's IP; 0 picks a free port.

@@ -1,9 +1,9 @@
-#include "ChildProcess.hpp"
 #include "LoopbackPair.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/TransportError.hpp"
 #include "Support/EventLoopThread.hpp"
+#include "Support/PipedProgram.hpp"
 
 #include <gtest/gtest.h>
 
