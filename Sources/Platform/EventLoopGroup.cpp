@@ -1,5 +1,7 @@
 #include "Platform/EventLoopGroup.hpp"
 
+#include <asio/ip/tcp.hpp>
+
 #include <stdexcept>
 
 namespace Platform {

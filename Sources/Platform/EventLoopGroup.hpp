@@ -1,6 +1,7 @@
 #pragma once
 
-#include <asio.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include <atomic>
 #include <cstddef>
