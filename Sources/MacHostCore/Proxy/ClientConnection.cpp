@@ -301,7 +301,11 @@ void ClientConnection::close() {
     closing_ = true;
     wakeReader();
     output_.flush();
-    output_.whenIdle([self = shared_from_this()] { self->closeNow(); });
+    // Held weakly: the write under way keeps the connection alive until it ends, and a strong
+    // hold kept in the connection's own queue would outlive a loop stopped before that.
+    output_.whenIdle([weak = weak_from_this()] {
+        if (const auto self = weak.lock()) self->closeNow();
+    });
 }
 
 void ClientConnection::closeNow() {
