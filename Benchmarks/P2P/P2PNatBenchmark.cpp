@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+using TestSupport::PipedProgram;
+
 namespace {
 
 constexpr const char* relayUrl = "http://192.0.2.1:3340";
@@ -54,7 +56,7 @@ bool isDirectTo(const std::map<std::string, std::string>& status, const std::str
 // A lab with its relay, a listener on hostB and a dialler on hostA.
 struct Trial {
     explicit Trial(NatLab::Options options, bool relayByUrl, bool dialAtOnce) : lab(options) {
-        relay = std::make_unique<ChildProcess>(lab.publicNetwork().command(
+        relay = std::make_unique<PipedProgram>(lab.publicNetwork().command(
             {ZEMBLY_RELAY_PROGRAM, "--listen", std::string(NatLab::relayIp) + ":3340",
              "--quic-port", relayQuicPort}));
         relay->readLine();
@@ -68,9 +70,9 @@ struct Trial {
             arguments.insert(arguments.end(), relayArguments.begin(), relayArguments.end());
             return arguments;
         };
-        listener = std::make_unique<ChildProcess>(lab.hostB().command(peer({"serve"})));
+        listener = std::make_unique<PipedProgram>(lab.hostB().command(peer({"serve"})));
         ticket = listener->readLine();
-        dialler = std::make_unique<ChildProcess>(
+        dialler = std::make_unique<PipedProgram>(
             lab.hostA().command(peer({dialAtOnce ? "dial-at-once" : "dial", ticket})));
         connected = parseStatus(dialler->readLine());
     }
@@ -86,9 +88,9 @@ struct Trial {
     }
 
     NatLab lab;
-    std::unique_ptr<ChildProcess> relay;
-    std::unique_ptr<ChildProcess> listener;
-    std::unique_ptr<ChildProcess> dialler;
+    std::unique_ptr<PipedProgram> relay;
+    std::unique_ptr<PipedProgram> listener;
+    std::unique_ptr<PipedProgram> dialler;
     std::string ticket;
     std::map<std::string, std::string> connected;
 };
@@ -144,7 +146,7 @@ void relayDeath(int trials) {
         }
         // A new dial while the relay is down: the peer program ends with the error.
         auto started = std::chrono::steady_clock::now();
-        ChildProcess redial(
+        PipedProgram redial(
             run.lab.hostA().command({P2P_PEER_PROGRAM, "dial-at-once", run.ticket, relayUrl}));
         if (redial.readLine().empty() && redial.wait() != 0) {
             redialMs.push_back(std::chrono::duration<double, std::milli>(
