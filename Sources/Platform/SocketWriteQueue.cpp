@@ -1,7 +1,5 @@
 #include "Platform/SocketWriteQueue.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
 #include <utility>
@@ -9,7 +7,7 @@
 namespace Platform {
 
 SocketWriteQueue::SocketWriteQueue(asio::ip::tcp::socket& socket)
-    : socket_(socket), progress_(socket.get_executor(), asio::steady_timer::time_point::max()) {
+    : socket_(socket), progress_(socket.get_executor()) {
 }
 
 void SocketWriteQueue::write(std::string bytes) {
@@ -49,7 +47,7 @@ void SocketWriteQueue::fail() {
     failed_ = true;
     queued_.clear();
     queuedBytes_ = 0;
-    progress_.cancel();
+    progress_.notify();
 }
 
 void SocketWriteQueue::startWrite() {
@@ -82,7 +80,7 @@ void SocketWriteQueue::onWritten(const std::error_code& error) {
         sentBytes_ += writingBytes_;
     }
     writingBytes_ = 0;
-    progress_.cancel();
+    progress_.notify();
     startWrite();
 }
 
@@ -95,7 +93,7 @@ void SocketWriteQueue::whenIdle(std::function<void()> done) {
 }
 
 asio::awaitable<void> SocketWriteQueue::progress() {
-    co_await progress_.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await progress_.wait();
 }
 
 asio::awaitable<void> SocketWriteQueue::waitBelow(std::size_t limit) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Platform/Bytes.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/buffer.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <cstddef>
 #include <functional>
@@ -76,8 +76,7 @@ private:
     bool failed_ = false;
     std::error_code error_;
     std::function<void()> whenIdle_;
-    // Never expires: cancelling it wakes every waiter.
-    asio::steady_timer progress_;
+    Wakeup progress_;
 };
 
 } // namespace Platform

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "Platform/Wakeup.hpp"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/error_code.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -29,10 +29,8 @@ using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 // What the operation's task leaves for the caller.
 template <typename T>
 struct Outcome {
-    explicit Outcome(const asio::any_io_executor& executor)
-        : finished(executor, asio::steady_timer::time_point::max()) {}
-    // Never expires; cancelled once the operation has ended.
-    asio::steady_timer finished;
+    explicit Outcome(const asio::any_io_executor& executor) : finished(executor) {}
+    Wakeup finished;
     bool done = false;
     std::exception_ptr failure;
     std::optional<Value<T>> value;
@@ -42,8 +40,7 @@ struct Outcome {
 template <typename T>
 asio::awaitable<void> untilDone(std::shared_ptr<Outcome<T>> outcome) {
     if (!outcome->done) {
-        asio::error_code woken;
-        co_await outcome->finished.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+        co_await outcome->finished.wait();
     }
 }
 
@@ -90,7 +87,7 @@ asio::awaitable<T> withTimeout(std::chrono::duration<Rep, Period> limit,
                        outcome->done = true;
                        outcome->failure = failure;
                        outcome->value = std::move(value);
-                       outcome->finished.cancel();
+                       outcome->finished.notify();
                    });
     asio::steady_timer timer(executor, WithTimeoutDetail::timerLimit(limit));
     // Made outside the co_await: g++ 12 mishandles a shared_ptr argument inside one.

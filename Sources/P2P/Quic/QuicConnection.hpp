@@ -5,9 +5,9 @@
 #include "P2P/Internal.hpp"
 #include "P2P/Quic/PathSet.hpp"
 #include "P2P/Quic/QuicStream.hpp"
-#include "P2P/Quic/Signal.hpp"
 #include "P2P/Quic/TlsSession.hpp"
 #include "P2P/TransportError.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
@@ -210,7 +210,7 @@ private:
 
     std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
     std::deque<std::shared_ptr<QuicStream>> incomingStreams_;
-    Signal stateChanged_;
+    Platform::Wakeup stateChanged_;
     std::optional<TransportError> closeError_;
 
     struct PendingClose {

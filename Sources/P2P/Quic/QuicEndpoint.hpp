@@ -5,9 +5,9 @@
 #include "P2P/Endpoint/EndpointOptions.hpp"
 #include "P2P/Internal.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
-#include "P2P/Quic/Signal.hpp"
 #include "P2P/Quic/UdpSocket.hpp"
 #include "P2P/Relay/RelayClient.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -98,7 +98,7 @@ private:
     std::set<std::shared_ptr<QuicConnection>> connections_;
     std::set<std::shared_ptr<QuicConnection>> touched_;
     std::deque<std::shared_ptr<QuicConnection>> admitted_;
-    Signal stateChanged_;
+    Platform::Wakeup stateChanged_;
 };
 
 } // namespace P2P

@@ -2,8 +2,8 @@
 
 #include "P2P/Internal.hpp"
 #include "P2P/Quic/SendOutbox.hpp"
-#include "P2P/Quic/Signal.hpp"
 #include "P2P/TransportError.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <ngtcp2/ngtcp2.h>
 
@@ -24,7 +24,7 @@ public:
         : id_(id), changed_(executor) {}
 
     std::int64_t id() const noexcept { return id_; }
-    Signal& changed() noexcept { return changed_; }
+    Platform::Wakeup& changed() noexcept { return changed_; }
     SendOutbox& outbox() noexcept { return outbox_; }
 
     // Send side.
@@ -59,7 +59,7 @@ public:
 
 private:
     std::int64_t id_;
-    Signal changed_;
+    Platform::Wakeup changed_;
     SendOutbox outbox_;
 
     std::deque<std::vector<std::uint8_t>> sendChunks_;

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "P2P/Internal.hpp"
-
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace P2P {
+#include <cstddef>
+
+namespace Platform {
 
 // Wakes every coroutine of one thread that waits on it. Waiters check their condition
 // before and after each wait, so a notification without waiters is simply dropped.
-class Signal {
+class Wakeup {
 public:
-    explicit Signal(const asio::any_io_executor& executor)
+    explicit Wakeup(const asio::any_io_executor& executor)
         : timer_(executor, asio::steady_timer::time_point::max()) {}
 
     asio::awaitable<void> wait() {
@@ -35,4 +35,4 @@ private:
     std::size_t waiters_ = 0;
 };
 
-} // namespace P2P
+} // namespace Platform
