@@ -140,13 +140,17 @@ Wire wireFrom(FuzzedDataProvider& input) {
     return wire;
 }
 
-// Cuts the bytes into pieces of 1 to 64 bytes, their sizes drawn from `seed`, as reads would.
+// Cuts the bytes into pieces as reads would, their sizes drawn from `seed`: about half of them
+// small (up to 64 bytes, cutting inside frames and length fields), the others up to a whole read
+// of 16 KiB (many frames at once).
 template <typename Read>
 void readInPieces(std::span<const std::uint8_t> bytes, std::uint32_t seed, Read read) {
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         seed = seed * 1664525U + 1013904223U;
-        const std::size_t piece = std::min<std::size_t>(bytes.size() - offset, 1 + (seed >> 26));
+        const std::size_t largest = (seed >> 31) != 0 ? 64 : 16 * 1024;
+        const std::size_t piece =
+            std::min<std::size_t>(bytes.size() - offset, 1 + (seed >> 8) % largest);
         read(bytes.subspan(offset, piece));
         offset += piece;
     }
