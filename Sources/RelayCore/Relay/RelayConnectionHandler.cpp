@@ -1,25 +1,19 @@
 #include "RelayCore/Relay/RelayConnectionHandler.hpp"
 
-#include "Platform/Utf8.hpp"
 #include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace RelayCore {
 namespace {
 
 constexpr auto withErrorCode = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr std::size_t lengthFieldSize = 4;
 // The most one read takes from the socket.
 constexpr std::size_t readChunkBytes = 16 * 1024;
-
-std::uint32_t readBigEndian32(const std::uint8_t* bytes) {
-    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
 
 } // namespace
 
@@ -29,7 +23,7 @@ RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
                                                RelayForwardObserver onForward, RelayLimits limits)
     : socket_(std::move(socket)), unpairedPlace_(std::move(unpairedPlace)),
       coordinator_(std::move(coordinator)), onForward_(std::move(onForward)), limits_(limits),
-      writes_(socket_), deadline_(socket_.get_executor()) {
+      tokenFrame_(limits.maxTokenBytes), writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
@@ -149,8 +143,12 @@ void RelayConnectionHandler::channelRead(Buffer bytes) {
         forward(std::move(bytes));
         return;
     }
-    accum_.insert(accum_.end(), bytes.begin(), bytes.end());
-    tryExtractToken();
+    auto result = tokenFrame_.push(bytes);
+    if (std::holds_alternative<TokenFrameReader::TokenTooLong>(result)) {
+        close();
+    } else if (auto* frame = std::get_if<TokenFrameReader::TokenFrame>(&result)) {
+        takeToken(std::move(*frame));
+    }
 }
 
 void RelayConnectionHandler::channelInactive() {
@@ -167,24 +165,10 @@ void RelayConnectionHandler::errorCaught(const std::error_code&) {
     close();
 }
 
-void RelayConnectionHandler::tryExtractToken() {
-    if (accum_.size() < lengthFieldSize) {
-        return;
-    }
-    const std::uint32_t tokenLength = readBigEndian32(accum_.data());
-    if (tokenLength > limits_.maxTokenBytes) {
-        close();
-        return;
-    }
-    const std::size_t frameSize = lengthFieldSize + tokenLength;
-    if (accum_.size() < frameSize) {
-        return;
-    }
-    token_ = Platform::decodeUtf8Lossy(std::span(accum_).subspan(lengthFieldSize, tokenLength));
-    Buffer rest(accum_.begin() + static_cast<std::ptrdiff_t>(frameSize), accum_.end());
-    accum_ = Buffer();
-    if (!rest.empty()) {
-        keepPending(std::move(rest));
+void RelayConnectionHandler::takeToken(TokenFrameReader::TokenFrame frame) {
+    token_ = std::move(frame.token);
+    if (!frame.rest.empty()) {
+        keepPending(std::move(frame.rest));
     }
     if (closed_) {
         return;

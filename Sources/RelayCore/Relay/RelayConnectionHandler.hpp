@@ -3,6 +3,7 @@
 #include "Platform/SocketWriteQueue.hpp"
 #include "RelayCore/Relay/RelayCoordinator.hpp"
 #include "RelayCore/Relay/RelayLimits.hpp"
+#include "RelayCore/Relay/TokenFrameReader.hpp"
 
 #include <asio.hpp>
 
@@ -51,7 +52,7 @@ private:
     void channelInactive();
     void errorCaught(const std::error_code& error);
 
-    void tryExtractToken();
+    void takeToken(TokenFrameReader::TokenFrame frame);
     void registerToken();
     void attachPeer(const std::shared_ptr<RelayConnectionHandler>& partner);
     void forward(Buffer buffer);
@@ -76,7 +77,7 @@ private:
     RelayForwardObserver onForward_;
     RelayLimits limits_;
 
-    Buffer accum_;
+    TokenFrameReader tokenFrame_;
     std::optional<std::string> token_;
     std::weak_ptr<RelayConnectionHandler> peer_;
     std::deque<Buffer> pending_;

@@ -1,7 +1,6 @@
 #include "RelayCore/Tunnel/TunnelClientHandler.hpp"
 
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "RelayCore/Tunnel/TunnelWire.hpp"
 
 #include <utility>
 
@@ -9,7 +8,7 @@ namespace RelayCore {
 
 TunnelClientHandler::TunnelClientHandler(Shared::SecureChannel secureChannel,
                                          std::shared_ptr<TunnelResponseRouter> router)
-    : secureChannel_(std::move(secureChannel)), router_(std::move(router)) {
+    : reader_(std::move(secureChannel)), router_(std::move(router)) {
 }
 
 void TunnelClientHandler::channelActive(const std::shared_ptr<TunnelConnection>& connection) {
@@ -23,15 +22,12 @@ void TunnelClientHandler::channelActive(const std::shared_ptr<TunnelConnection>&
 }
 
 void TunnelClientHandler::channelRead(std::span<const std::uint8_t> bytes) {
-    try {
-        for (const auto& frame : decoder_.push(bytes)) {
-            router_->deliver(
-                TunnelWire::openedMessage<Shared::TunnelResponseChunk>(frame, secureChannel_));
-        }
-    } catch (...) {
-        // Answers carry no request id: after one that cannot be read, the answers that follow
-        // could be taken for the next request's, so the connection ends here.
-        failAndClose(std::current_exception());
+    auto reading = reader_.push(bytes);
+    for (auto& chunk : reading.chunks) {
+        router_->deliver(std::move(chunk));
+    }
+    if (reading.failure) {
+        failAndClose(reading.failure);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "RelayCore/Tunnel/TunnelClientReader.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
 #include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
-#include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
 
 #include <memory>
@@ -24,9 +24,8 @@ public:
 private:
     void failAndClose(std::exception_ptr error);
 
-    Shared::SecureChannel secureChannel_;
+    TunnelClientReader reader_;
     std::shared_ptr<TunnelResponseRouter> router_;
-    Shared::FrameDecoder decoder_;
     std::weak_ptr<TunnelConnection> connection_;
 };
 

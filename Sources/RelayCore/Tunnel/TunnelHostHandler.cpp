@@ -2,9 +2,7 @@
 
 #include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Tunnel/TunnelWire.hpp"
-#include "Shared/Crypto/CryptoError.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <utility>
 #include <variant>
@@ -13,7 +11,6 @@ namespace RelayCore {
 namespace {
 
 using Chunk = Shared::TunnelResponseChunk;
-constexpr std::size_t publicKeySize = 32;
 
 // Answers one request as the peer-to-peer host does; every chunk goes through the handler,
 // which may be gone by then.
@@ -61,8 +58,8 @@ asio::awaitable<void> answer(std::weak_ptr<TunnelHostHandler> handler,
 TunnelHostHandler::TunnelHostHandler(Shared::CryptoIdentity identity, std::string sessionToken,
                                      std::shared_ptr<Shared::ChatStreaming> backend,
                                      std::vector<Platform::Bytes> acceptedClientKeys)
-    : identity_(std::move(identity)), sessionToken_(std::move(sessionToken)),
-      backend_(std::move(backend)), acceptedClientKeys_(std::move(acceptedClientKeys)) {
+    : reader_(std::move(identity), std::move(sessionToken), std::move(acceptedClientKeys)),
+      backend_(std::move(backend)) {
 }
 
 void TunnelHostHandler::channelActive(const std::shared_ptr<TunnelConnection>& connection) {
@@ -71,46 +68,12 @@ void TunnelHostHandler::channelActive(const std::shared_ptr<TunnelConnection>& c
 }
 
 void TunnelHostHandler::channelRead(std::span<const std::uint8_t> bytes) {
-    std::vector<Platform::Bytes> frames;
-    try {
-        frames = decoder_.push(bytes);
-    } catch (const Shared::FrameDecoder::PayloadTooLarge&) {
+    auto reading = reader_.push(bytes);
+    for (auto& request : reading.requests) {
+        serve(std::move(request));
+    }
+    if (reading.endConnection) {
         closeConnection();
-        return;
-    }
-    for (const auto& frame : frames) {
-        if (refused_) {
-            return;
-        }
-        if (!secureChannel_) {
-            takeClientKey(frame);
-            continue;
-        }
-        std::optional<Shared::TunnelRequest> request;
-        try {
-            request = TunnelWire::openedMessage<Shared::TunnelRequest>(frame, *secureChannel_);
-        } catch (const std::exception&) {
-            continue; // a box that does not open, or not a request: dropped without an answer
-        }
-        serve(std::move(*request));
-    }
-}
-
-void TunnelHostHandler::takeClientKey(const Platform::Bytes& frame) {
-    if (frame.size() != publicKeySize) {
-        return; // not a key; the next frame is tried
-    }
-    const bool accepted = std::find(acceptedClientKeys_.begin(), acceptedClientKeys_.end(),
-                                    frame) != acceptedClientKeys_.end();
-    if (!accepted) {
-        refused_ = true;
-        closeConnection();
-        return;
-    }
-    try {
-        secureChannel_.emplace(identity_.sessionKey(frame, Platform::toBytes(sessionToken_)));
-    } catch (const Shared::CryptoError&) {
-        // Not a usable key; the next frame is tried.
     }
 }
 
@@ -129,11 +92,12 @@ void TunnelHostHandler::serve(Shared::TunnelRequest request) {
 
 void TunnelHostHandler::send(const Shared::TunnelResponseChunk& chunk) {
     auto connection = channel_.lock();
-    if (!connection || !secureChannel_) {
+    const auto& secureChannel = reader_.secureChannel();
+    if (!connection || !secureChannel) {
         return;
     }
     try {
-        connection->writeAndFlush(TunnelWire::sealedFrame(chunk, *secureChannel_));
+        connection->writeAndFlush(TunnelWire::sealedFrame(chunk, *secureChannel));
     } catch (const std::exception&) {
         // A chunk that cannot be encoded or sealed is dropped.
     }

@@ -3,10 +3,9 @@
 #include "Platform/Bytes.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
 #include "RelayCore/Tunnel/TunnelConnection.hpp"
+#include "RelayCore/Tunnel/TunnelHostReader.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
-#include "Shared/Crypto/FrameDecoder.hpp"
-#include "Shared/Crypto/SecureChannel.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
 #include "Shared/Tunnel/TunnelResponseChunk.hpp"
 
@@ -41,18 +40,12 @@ public:
     asio::awaitable<void> cancelRequests();
 
 private:
-    void takeClientKey(const Platform::Bytes& frame);
     void closeConnection();
 
-    Shared::CryptoIdentity identity_;
-    std::string sessionToken_;
+    TunnelHostReader reader_;
     std::shared_ptr<Shared::ChatStreaming> backend_;
-    std::vector<Platform::Bytes> acceptedClientKeys_;
-    Shared::FrameDecoder decoder_;
     std::weak_ptr<TunnelConnection> channel_;
-    std::optional<Shared::SecureChannel> secureChannel_;
     std::optional<TaskSet> requests_;
-    bool refused_ = false;
 };
 
 } // namespace RelayCore
