@@ -96,6 +96,17 @@ bool HostController::isPrivateIP(std::string_view address) {
 
 // Creation: the keys first, then the monitoring loop, for the life of the controller.
 asio::awaitable<void> HostController::run() {
+    if (const auto& problem = defaults_.problem()) {
+        // Said once, for whoever started the program from a terminal; the window says it too.
+        if (problem->kind == Platform::UserDefaults::Problem::Kind::unreadable) {
+            qWarning().noquote() << "zembly: the settings could not be read; kept as"
+                                 << QString::fromStdString(problem->keptAs.string());
+        } else {
+            qWarning().noquote() << QString::fromStdString(
+                "zembly: the settings cannot be stored in " + defaults_.file().string() + " (" +
+                problem->error.message() + "); they live in memory");
+        }
+    }
     {
         // Commands wait until the keys are known, so that no start uses keys not yet read.
         const auto pass = co_await commands_.enter();
