@@ -1,5 +1,7 @@
 #include "MacHostApp/View/Typography.hpp"
 
+#include "MacHostApp/Appearance/AppFonts.hpp"
+
 #include <QPalette>
 #include <QWidget>
 
@@ -25,9 +27,9 @@ QFont geist(int pixelSize, QFont::Weight weight) {
 
 QFont geistMono(int pixelSize, QFont::Weight weight) {
     // Geist Mono has no Arabic, and the monospace faces it would fall back to draw Arabic
-    // letters apart, unjoined: a face that shapes Arabic comes first for the letters it lacks.
-    return font({QStringLiteral("Geist Mono"), QStringLiteral("Noto Sans Arabic")}, pixelSize,
-                weight, QFont::Monospace);
+    // letters apart, unjoined: a face that joins them comes first for the letters it lacks.
+    return font({QStringLiteral("Geist Mono"), QString::fromLatin1(AppFonts::arabicFamily)},
+                pixelSize, weight, QFont::Monospace);
 }
 
 QFont inter(int pixelSize, QFont::Weight weight) {
