@@ -77,9 +77,9 @@ QString keyResetFailed(const std::exception& failure) {
     return L("重置 Key 失败: %@", describe(failure));
 }
 
-QString settingsProblem(const Platform::UserDefaults::Problem& problem,
+QString settingsProblem(const Platform::UserDefaultsProblem& problem,
                         const std::filesystem::path& file) {
-    using ProblemKind = Platform::UserDefaults::Problem::Kind;
+    using ProblemKind = Platform::UserDefaultsProblem::Kind;
     if (problem.kind == ProblemKind::unreadable)
         return L("设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。",
                  pathText(problem.keptAs));

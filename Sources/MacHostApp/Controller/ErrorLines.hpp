@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UserDefaults.hpp"
+#include "Platform/UserDefaultsProblem.hpp"
 
 #include <QString>
 
@@ -25,7 +25,7 @@ QString tunnelStartFailed(const std::exception& failure);
 QString keyResetFailed(const std::exception& failure);
 
 // What went wrong with the settings `file` when it was read.
-QString settingsProblem(const Platform::UserDefaults::Problem& problem,
+QString settingsProblem(const Platform::UserDefaultsProblem& problem,
                         const std::filesystem::path& file);
 
 // A failure as a phrase inside a line: a keychain failure in words, any other as it describes

@@ -32,7 +32,7 @@ struct Status {
     MenuState state;
 };
 
-using Platform::UserDefaults;
+using Platform::UserDefaultsProblem;
 
 std::filesystem::path settingsFile() {
     return "/home/ana/.config/zembly/defaults.json";
@@ -69,14 +69,14 @@ std::vector<Status> statuses() {
         {"settings-unreadable",
          MenuStates::withError(MenuStates::serving(MenuStates::sampleCode, 0),
                                ErrorLines::settingsProblem(
-                                   {UserDefaults::Problem::Kind::unreadable,
+                                   {UserDefaultsProblem::Kind::unreadable,
                                     settingsFile().string() + ".unreadable-2025-03-04-153012",
                                     {}},
                                    settingsFile()))},
         {"settings-not-storable",
          MenuStates::withError(MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连")),
                                ErrorLines::settingsProblem(
-                                   {UserDefaults::Problem::Kind::notStorable,
+                                   {UserDefaultsProblem::Kind::notStorable,
                                     {},
                                     std::make_error_code(std::errc::is_a_directory)},
                                    settingsFile()))},
