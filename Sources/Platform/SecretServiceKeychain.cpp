@@ -248,7 +248,8 @@ private:
     GObjectPtr<SecretService> service_;
 };
 
-SecretServiceKeychain::SecretServiceKeychain() : connection_(std::make_unique<Connection>()) {}
+SecretServiceKeychain::SecretServiceKeychain() : connection_(std::make_unique<Connection>()) {
+}
 SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 template <class Operation>

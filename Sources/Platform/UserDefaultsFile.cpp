@@ -168,8 +168,8 @@ Loaded load(const std::filesystem::path& file) {
     // What cannot be read may still be the user's settings: kept, and a new file starts.
     std::error_code error;
     if (auto aside = moveAside(file, error)) {
-        loaded.problem = UserDefaultsProblem{UserDefaultsProblem::Kind::unreadable,
-                                             std::move(*aside), {}};
+        loaded.problem =
+            UserDefaultsProblem{UserDefaultsProblem::Kind::unreadable, std::move(*aside), {}};
     } else {
         // Writing would replace the file: the values stay in memory instead.
         loaded.problem = notStorable(error);

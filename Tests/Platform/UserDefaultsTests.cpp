@@ -29,8 +29,8 @@ protected:
     std::map<std::filesystem::path, std::string> snapshot() const {
         std::map<std::filesystem::path, std::string> entries;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
-            entries[entry.path()] = entry.is_regular_file() ? "file: " + contentOf(entry.path())
-                                                            : "other";
+            entries[entry.path()] =
+                entry.is_regular_file() ? "file: " + contentOf(entry.path()) : "other";
         }
         return entries;
     }
@@ -143,8 +143,7 @@ TEST_F(UserDefaultsTests, APathThatCannotHoldTheFileIsLeftAloneAndTheValuesLiveI
              ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
          },
          std::errc::not_supported},
-        {"a file in place of its folder",
-         [&] { std::ofstream(file.parent_path()) << "mine"; },
+        {"a file in place of its folder", [&] { std::ofstream(file.parent_path()) << "mine"; },
          std::errc::not_a_directory},
     };
     for (const auto& [what, make, error] : cases) {

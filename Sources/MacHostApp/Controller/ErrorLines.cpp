@@ -22,7 +22,8 @@ QString pathText(const std::filesystem::path& path) {
 }
 
 QString describeKeychain(const Platform::KeychainStatusError& failure) {
-    if (failure.kind() == Kind::corruptedData) return L("密钥环中的数据已损坏");
+    if (failure.kind() == Kind::corruptedData)
+        return L("密钥环中的数据已损坏");
     switch (failure.status()) {
     case Platform::Keychain::notAvailable:
         return L("找不到密钥环服务");
@@ -47,7 +48,8 @@ QString keysUnavailable(const std::exception& failure) {
     // Data that is there but unusable is mended by new keys, not by waiting for the keyring.
     if (const auto* keychain = dynamic_cast<const Platform::KeychainStatusError*>(&failure);
         keychain && keychain->kind() == Kind::corruptedData)
-        return L("系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。");
+        return L("系统密钥环中的 Zembly Key 已损坏。"
+                 "请在设置菜单中选择“重置 API Key”；之前的配对将失效。");
     return L("无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 "
              "KWallet）；它可用后 Zembly 会自动继续。",
              describe(failure));
@@ -58,9 +60,10 @@ QString proxyStartFailed(const std::exception& failure, std::uint16_t port) {
     // Asio reports in a category of its own, which the standard's conditions do not match.
     if (system && (system->code() == std::errc::address_in_use ||
                    system->code() == asio::error::address_in_use)) {
-        return L("端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个"
-                 "程序后再开启分享。",
-                 std::int64_t{port});
+        return L(
+            "端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个"
+            "程序后再开启分享。",
+            std::int64_t{port});
     }
     return L("代理启动失败: %@", describe(failure));
 }
@@ -86,8 +89,8 @@ QString settingsProblem(const Platform::UserDefaultsProblem& problem,
     if (problem.error == std::errc::is_a_directory)
         return L("设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。",
                  pathText(file));
-    return L("设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。", pathText(file),
-             QString::fromStdString(problem.error.message()));
+    return L("设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。",
+             pathText(file), QString::fromStdString(problem.error.message()));
 }
 
 } // namespace MacHostApp::ErrorLines

@@ -162,7 +162,8 @@ asio::awaitable<void> HostController::monitor() {
         setHostTransport(co_await pathLabel());
         if (keysUnavailable_) {
             // The keyring may have started or been unlocked since: ask again.
-            if (auto pass = commands_.tryEnter()) co_await provisionKeys();
+            if (auto pass = commands_.tryEnter())
+                co_await provisionKeys();
         }
         showStandingLine();
         if (ollamaState_.kind() == OllamaState::Kind::running && !proxy_ && !didAutoStart_ &&
@@ -219,7 +220,8 @@ void HostController::setLastError(QString line) {
 }
 
 QString HostController::standingLine() const {
-    if (!keysLine_.isNull()) return keysLine_;
+    if (!keysLine_.isNull())
+        return keysLine_;
     if (const auto& problem = defaults_.problem())
         return ErrorLines::settingsProblem(*problem, defaults_.file());
     return QString();
@@ -228,10 +230,13 @@ QString HostController::standingLine() const {
 void HostController::showStandingLine() {
     const bool shown = lastError_ == standingLine_;
     standingLine_ = standingLine();
-    if (shown && lastError_ != standingLine_) setLastError(standingLine_);
+    if (shown && lastError_ != standingLine_)
+        setLastError(standingLine_);
 }
 
-void HostController::clearLastError() { setLastError(standingLine_); }
+void HostController::clearLastError() {
+    setLastError(standingLine_);
+}
 
 void HostController::setConnectionCode(QString code) {
     connectionCode_ = std::move(code);

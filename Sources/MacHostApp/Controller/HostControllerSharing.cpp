@@ -19,8 +19,8 @@
 #include "Shared/OllamaChatClient.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 
-#include <asio/use_future.hpp>
 #include <asio/post.hpp>
+#include <asio/use_future.hpp>
 
 #include <cstdlib>
 

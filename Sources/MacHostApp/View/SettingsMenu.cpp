@@ -38,8 +38,8 @@ SettingsMenu::SettingsMenu(QWidget* parent) : QMenu(parent), languages_(new QMen
 }
 
 void SettingsMenu::setState(const MenuState& state) {
-    Entries entries{state.isLive(), state.keysUnavailable, state.connectionCode, state.language,
-                    state.languageNative, state.layoutDirection()};
+    Entries entries{state.isLive(), state.keysUnavailable, state.connectionCode,
+                    state.language, state.languageNative,  state.layoutDirection()};
     if (entries == entries_)
         return;
     entries_ = std::move(entries);

@@ -133,8 +133,7 @@ const FontSituation fontSituations[] = {
      FontFolder::withoutFonts, "Noto Sans Arabic",
      "zembly: fonts not found, using fallbacks for: Geist, Geist Mono, Inter"},
     {"no Arabic face that joins its letters", SystemFonts::dejaVuOnly, FontFolder::compiledIn,
-     "Geist, Geist Mono",
-     "zembly: fonts not found, using fallbacks for: Inter, Noto Sans Arabic"},
+     "Geist, Geist Mono", "zembly: fonts not found, using fallbacks for: Inter, Noto Sans Arabic"},
 };
 
 class FontRegistrationInAProcess : public ::testing::TestWithParam<FontSituation> {};

@@ -10,7 +10,6 @@
 #include "Support/OwnSecretService.hpp"
 #include "Support/TemporaryFolder.hpp"
 
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -58,16 +57,18 @@ TEST_F(HostControllerKeyringTest, AKeyringThatComesLateGivesBackTheSameKeysAndPa
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        if (!keyring) keyring.emplace(keyringFolder.path());
+        if (!keyring)
+            keyring.emplace(keyringFolder.path());
         const auto paired = pairOnce();
         test.before(keyring);
 
         HostController controller(keychain, defaults, configuration());
         ASSERT_TRUE(eventually([&] { return controller.keysUnavailable(); }));
-        EXPECT_EQ(controller.lastError(),
-                  QString("无法从系统密钥环取得 Zembly 的 Key（%1）。请安装或解锁桌面的密钥环（GNOME "
-                          "密钥环或 KWallet）；它可用后 Zembly 会自动继续。")
-                      .arg(test.reason));
+        EXPECT_EQ(
+            controller.lastError(),
+            QString("无法从系统密钥环取得 Zembly 的 Key（%1）。请安装或解锁桌面的密钥环（GNOME "
+                    "密钥环或 KWallet）；它可用后 Zembly 会自动继续。")
+                .arg(test.reason));
         // An honest wait: no proxy, no badge, no code to wait for, no key to copy.
         ASSERT_TRUE(passesGoBy(controller, 3));
         EXPECT_EQ(controller.status().kind(), HostStatus::Kind::ready);

@@ -13,16 +13,14 @@
 #include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
-#include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
+#include "RelayCore/Transport/IrohTransport.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <QTest>
-
 #include <asio/ip/tcp.hpp>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,7 +49,8 @@ using MacHostAppTests::isSharing;
 using MacHostAppTests::pairingCode;
 using MacHostAppTests::passesGoBy;
 
-class HostControllerTest : public testing::Test, protected MacHostAppTests::ControllerEnvironment {};
+class HostControllerTest : public testing::Test,
+                           protected MacHostAppTests::ControllerEnvironment {};
 
 TEST_F(HostControllerTest, CreationProvisionsBothKeysOnceAndALaterControllerReadsThem) {
     QString first;
@@ -166,7 +165,8 @@ TEST_F(HostControllerTest, AProxyThatCannotStartSaysWhyInWordsAndATakenPortByIts
     const std::uint16_t port = taken.local_endpoint().port();
     const std::vector<ProxyFailureCase> cases = {
         {"another program holds the port", "127.0.0.1", true,
-         "端口 %1 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。"},
+         "端口 %1 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。"
+         "请退出那个程序后再开启分享。"},
         // No other cause is known better than the system says it.
         {"an address of no interface here", "192.0.2.1", false,
          "代理启动失败: bind: Cannot assign requested address"},
@@ -280,7 +280,8 @@ TEST_F(HostControllerTest, AKeyTheKeychainCannotGiveHoldsSharingBackUntilItCan) 
     HostController controller(keychain, defaults, configuration());
 
     ASSERT_TRUE(eventually([&] { return controller.keysUnavailable(); }));
-    EXPECT_TRUE(controller.lastError().startsWith("无法从系统密钥环取得 Zembly 的 Key（密钥环服务出错 (-2070)）"))
+    EXPECT_TRUE(controller.lastError().startsWith(
+        "无法从系统密钥环取得 Zembly 的 Key（密钥环服务出错 (-2070)）"))
         << controller.lastError().toStdString();
     // No proxy that would turn every request away, however many passes see the model server.
     ASSERT_TRUE(passesGoBy(controller, 3));
@@ -371,7 +372,8 @@ TEST_F(HostControllerTest, AKeyResetWithSharingOffReplacesTheStoredValuesAndStar
               controller.apiKey().toStdString());
     EXPECT_NE(keychain.read(HostController::keyService, HostController::firstPartyKeyAccount),
               firstParty);
-    EXPECT_EQ(keychain.read(HostController::identityService, HostController::irohSecretAccount), "");
+    EXPECT_EQ(keychain.read(HostController::identityService, HostController::irohSecretAccount),
+              "");
     ASSERT_TRUE(passesGoBy(controller, 2));
     EXPECT_FALSE(controller.proxyPort().has_value());
     EXPECT_TRUE(controller.lastError().isNull());
@@ -388,7 +390,8 @@ TEST_F(HostControllerTest, AKeyResetWhileTheModelServerIsDownEndsWithSharingOff)
 
     controller.resetAPIKey();
 
-    ASSERT_TRUE(eventually([&] { return controller.lastError() == "Ollama 未运行, 无法开启代理"; }));
+    ASSERT_TRUE(
+        eventually([&] { return controller.lastError() == "Ollama 未运行, 无法开启代理"; }));
     EXPECT_FALSE(controller.proxyPort().has_value());
     EXPECT_TRUE(controller.connectionCode().isNull());
 }
@@ -397,7 +400,8 @@ TEST_F(HostControllerTest, AKeyResetWhileTheModelServerIsDownEndsWithSharingOff)
 // dropped on the way keeps both ends from finding each other's direct addresses.
 TEST_F(HostControllerTest, APhoneConnectedThroughTheRelayIsLabelledSecureRemote) {
     TestSupport::EventLoopThread phoneLoop;
-    const auto relayPort = static_cast<std::uint16_t>(std::stoi(relay.url().substr(relay.url().rfind(':') + 1)));
+    const auto relayPort =
+        static_cast<std::uint16_t>(std::stoi(relay.url().substr(relay.url().rfind(':') + 1)));
     CandidateFilter filter(phoneLoop.context(), {asio::ip::make_address("127.0.0.1"), relayPort});
     const std::string filteredUrl = "http://127.0.0.1:" + std::to_string(filter.port());
     defaults.setString(P2P::DefaultRelays::settingKey, filteredUrl);
@@ -441,7 +445,8 @@ TEST_F(HostControllerTest, AQuickTunnelThatRanBeforeAKeyResetIsStartedAgain) {
     HostController controller(keychain, defaults, settings);
     ASSERT_TRUE(eventually([&] { return isSharing(controller); }));
     HostControllerTestAccess::startTunnel(controller);
-    ASSERT_TRUE(eventually([&] { return controller.status().kind() == HostStatus::Kind::exposed; }));
+    ASSERT_TRUE(
+        eventually([&] { return controller.status().kind() == HostStatus::Kind::exposed; }));
     const QString url = controller.tunnelURL();
     EXPECT_EQ(url, "https://seasonal-deck-organisms-sf.trycloudflare.com");
     const QString code = controller.connectionCode();
@@ -500,7 +505,8 @@ TEST_F(HostControllerTest, SettingsThatCannotBeReadOrStoredAreSaidAndSharingWork
         HostController controller(keychain, settings, configuration());
         ASSERT_TRUE(eventually([&] { return isSharing(controller); }));
         EXPECT_EQ(controller.lastError(), line);
-        EXPECT_EQ(pairingCode(controller).sessionToken, settings.string(HostController::sessionTokenKey));
+        EXPECT_EQ(pairingCode(controller).sessionToken,
+                  settings.string(HostController::sessionTokenKey));
         ASSERT_TRUE(passesGoBy(controller, 2));
         EXPECT_EQ(controller.lastError(), line);
     }

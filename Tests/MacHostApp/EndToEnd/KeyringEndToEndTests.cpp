@@ -31,7 +31,8 @@ using TestSupport::PipedProgram;
 bool readUntil(PipedProgram& program, std::string_view prefix, std::string& said) {
     for (std::string line = program.readLine(); !line.empty(); line = program.readLine()) {
         said += line + '\n';
-        if (line.starts_with(prefix)) return true;
+        if (line.starts_with(prefix))
+            return true;
     }
     return false;
 }
@@ -40,7 +41,8 @@ bool readUntil(PipedProgram& program, std::string_view prefix, std::string& said
 std::optional<std::string> waitForFile(const fs::path& folder, const std::string& name,
                                        std::chrono::milliseconds limit) {
     const Platform::FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
-    if (!watch || ::inotify_add_watch(watch.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
+    if (!watch ||
+        ::inotify_add_watch(watch.get(), folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
         return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -59,11 +61,13 @@ std::optional<std::string> waitForFile(const fs::path& folder, const std::string
 class KeyringEndToEndTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-        if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs the test services' X server";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "network namespaces need root";
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs the test services' X server";
         try {
-            network = std::make_unique<NetworkNamespace>("zembly-keyring-" +
-                                                         std::to_string(::getpid()));
+            network =
+                std::make_unique<NetworkNamespace>("zembly-keyring-" + std::to_string(::getpid()));
         } catch (const std::exception& error) {
             GTEST_SKIP() << error.what();
         }
@@ -84,9 +88,9 @@ protected:
 
     // The application, its standard error merged into the output the test reads.
     PipedProgram startApplication() const {
-        return PipedProgram(network->command(
-            {"sh", "-c", "exec \"$0\" \"$@\" 2>&1", "env", "ZEMBLY_RELAY=defaults",
-             "XDG_CONFIG_HOME=" + config.path().string(), ZEMBLY_APPLICATION}));
+        return PipedProgram(
+            network->command({"sh", "-c", "exec \"$0\" \"$@\" 2>&1", "env", "ZEMBLY_RELAY=defaults",
+                              "XDG_CONFIG_HOME=" + config.path().string(), ZEMBLY_APPLICATION}));
     }
 
     // The text of the pairing code that the application publishes next.
@@ -132,7 +136,8 @@ TEST_F(KeyringEndToEndTest, AKeyringThatStartsLateKeepsThePairingAndSharingFollo
     // No keyring: the application says so and waits, and nothing listens for requests that
     // could only be turned away.
     auto application = startApplication();
-    ASSERT_TRUE(readUntil(application, "zembly: waiting for the keys in the desktop's keyring", said))
+    ASSERT_TRUE(
+        readUntil(application, "zembly: waiting for the keys in the desktop's keyring", said))
         << said;
     EXPECT_FALSE(proxyAnswers());
     screenshot("keyring-late-waiting.png");
@@ -152,8 +157,7 @@ TEST_F(KeyringEndToEndTest, AKeyringThatStartsLateKeepsThePairingAndSharingFollo
 
     // The phone paired before the restart chats with the code it was given then.
     PipedProgram phone(network->command(
-        {"env", "XDG_CONFIG_HOME=" + config.path().string(), ZEMBLY_PHONE_PROGRAM,
-         *pairedText}));
+        {"env", "XDG_CONFIG_HOME=" + config.path().string(), ZEMBLY_PHONE_PROGRAM, *pairedText}));
     std::string chat;
     for (std::string line = phone.readLine(); !line.empty(); line = phone.readLine())
         chat += line + '\n';

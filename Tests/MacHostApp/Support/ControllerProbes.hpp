@@ -18,7 +18,8 @@ inline bool isSharing(const MacHostApp::HostController& controller) {
 // The published pairing code, decoded.
 inline Shared::PairingCode pairingCode(const MacHostApp::HostController& controller) {
     auto code = Shared::PairingCode::decode(controller.connectionCode().toStdString());
-    if (!code) throw std::runtime_error("the published pairing code does not decode");
+    if (!code)
+        throw std::runtime_error("the published pairing code does not decode");
     return *code;
 }
 

@@ -23,13 +23,13 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QRawFont>
-#include <QTextLayout>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -129,8 +129,10 @@ TEST_F(MenuContentTest, EachStatusShowsItsOwnBlockAndTheBadgeOnlyWhileSharing) {
          "桥接运行中"},
         {"not installed", MenuStates::notInstalled(), {"statusPrompt"}, "桥接空闲"},
         // Nothing offers to start what cannot run without its keys.
-        {"ready, the keyring cannot give the keys", MenuStates::waitingForKeys(),
-         {"errorLine", "statusPrompt"}, "桥接空闲"},
+        {"ready, the keyring cannot give the keys",
+         MenuStates::waitingForKeys(),
+         {"errorLine", "statusPrompt"},
+         "桥接空闲"},
         // A proxy that still runs does not count while the model server is not running.
         {"not running with a code left",
          [] {
@@ -350,8 +352,8 @@ TEST_F(MenuContentTest, TheGearMenuOffersStopAndCopyCodeOnlyWhenTheyApply) {
 
     // Without the keys there is no key to copy; the reset stays, as it may mend a broken one.
     show(MenuStates::waitingForKeys());
-    EXPECT_EQ(menuEntries(), (std::vector<QString>{languageMenu, "—", "复制 API Key", "重置 API Key",
-                                                   "—", version, "退出 Zembly"}));
+    EXPECT_EQ(menuEntries(), (std::vector<QString>{languageMenu, "—", "复制 API Key",
+                                                   "重置 API Key", "—", version, "退出 Zembly"}));
     EXPECT_FALSE(menuEntry("复制 API Key").isEnabled());
     EXPECT_TRUE(menuEntry("重置 API Key").isEnabled());
 }
@@ -498,10 +500,9 @@ TEST_F(MenuContentTest, ArabicInTheMonospacePlacesIsDrawnByAProportionalArabicFa
     MenuState state = MenuStates::serving(MenuStates::sampleCode, 2, L("安全远程连接"));
     state.effectiveCode = "ar";
     show(state);
-    const std::vector<const QLabel*> places = {&part<QLabel>("bridgeState"),
-                                               &part<QLabel>("codeCaption"),
-                                               &part<QLabel>("connectedText"),
-                                               part("liveBadge").findChild<QLabel*>()};
+    const std::vector<const QLabel*> places = {
+        &part<QLabel>("bridgeState"), &part<QLabel>("codeCaption"), &part<QLabel>("connectedText"),
+        part("liveBadge").findChild<QLabel*>()};
     for (const QLabel* label : places) {
         ASSERT_NE(label, nullptr);
         SCOPED_TRACE(label->objectName().toStdString());

@@ -67,19 +67,19 @@ std::vector<Status> statuses() {
              return state;
          }()},
         {"settings-unreadable",
-         MenuStates::withError(MenuStates::serving(MenuStates::sampleCode, 0),
-                               ErrorLines::settingsProblem(
-                                   {UserDefaultsProblem::Kind::unreadable,
-                                    settingsFile().string() + ".unreadable-2025-03-04-153012",
-                                    {}},
-                                   settingsFile()))},
+         MenuStates::withError(
+             MenuStates::serving(MenuStates::sampleCode, 0),
+             ErrorLines::settingsProblem({UserDefaultsProblem::Kind::unreadable,
+                                          settingsFile().string() + ".unreadable-2025-03-04-153012",
+                                          {}},
+                                         settingsFile()))},
         {"settings-not-storable",
-         MenuStates::withError(MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连")),
-                               ErrorLines::settingsProblem(
-                                   {UserDefaultsProblem::Kind::notStorable,
-                                    {},
-                                    std::make_error_code(std::errc::is_a_directory)},
-                                   settingsFile()))},
+         MenuStates::withError(
+             MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连")),
+             ErrorLines::settingsProblem({UserDefaultsProblem::Kind::notStorable,
+                                          {},
+                                          std::make_error_code(std::errc::is_a_directory)},
+                                         settingsFile()))},
         {"serving-no-code", MenuStates::serving(std::nullopt, 0)},
         {"serving-0-phones", MenuStates::serving(MenuStates::sampleCode, 0)},
         {"serving-1-phone", MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连"))},
@@ -180,22 +180,25 @@ TEST_F(ScreenshotTest, TheSettingsMenuAndItsLanguagesAreDrawnInEachDirection) {
     auto& menu = *content.findChild<SettingsMenu*>();
     for (const LanguageOption& option : ApplicationLanguages::options()) {
         const QString code = QString::fromUtf8(option.code);
-        if (code.isEmpty()) continue;
+        if (code.isEmpty())
+            continue;
         languages.choose(code);
         for (const bool keysUnavailable : {false, true}) {
             MenuState state = MenuStates::serving(MenuStates::sampleCode, 1, "P2P");
-            if (keysUnavailable) state = waitingForKeys(Platform::Keychain::notAvailable);
+            if (keysUnavailable)
+                state = waitingForKeys(Platform::Keychain::notAvailable);
             state.language = code;
             state.effectiveCode = code;
             state.languageNative = ApplicationLanguages::nativeName(code);
             content.setState(state);
             settle();
             for (QMenu* shown : {static_cast<QMenu*>(&menu), &menu.languageMenu()}) {
-                if (keysUnavailable && shown != &menu) continue;
+                if (keysUnavailable && shown != &menu)
+                    continue;
                 shown->popup(content.mapToGlobal(QPoint(20, 20)));
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
                 settle();
-                const std::string name = shown != &menu  ? "languages-"
+                const std::string name = shown != &menu    ? "languages-"
                                          : keysUnavailable ? "menu-no-keyring-"
                                                            : "menu-";
                 Screenshots::save(shown->grab().toImage(), name + code.toStdString());
