@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace Platform {
@@ -78,18 +79,30 @@ KeychainStatus statusOf(const GError& error) {
     return unexpected(error);
 }
 
-// Connects to the Secret Service with an open session for transferring secrets.
-Step<GObjectPtr<SecretService>> connect() {
+// The session bus, held for as long as the keychain uses it: the process-wide connection that
+// libsecret shares is closed when its last user lets go, and could be handed out again closed.
+Step<GObjectPtr<GDBusConnection>> connectToBus() {
     GError* rawError = nullptr;
-    GObjectPtr<SecretService> service(
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &rawError));
+    GErrorPtr error(rawError);
+    if (error || !bus) {
+        return {Keychain::notAvailable, nullptr};
+    }
+    // A session bus that goes away must end the keychain calls, not the process.
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+    return {Keychain::success, std::move(bus)};
+}
+
+// A service proxy of this keychain's own, with an open session for transferring secrets. (The
+// process-wide one of libsecret would keep a service that was not there when first asked for.)
+Step<GObjectPtr<SecretService>> openService() {
+    GError* rawError = nullptr;
+    GObjectPtr<SecretService> service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
     GErrorPtr error(rawError);
     if (error || !service) {
         return {Keychain::notAvailable, nullptr};
     }
-    // A session bus that goes away must end the keychain calls, not the process.
-    g_dbus_connection_set_exit_on_close(
-        g_dbus_proxy_get_connection(reinterpret_cast<GDBusProxy*>(service.get())), FALSE);
     return {Keychain::success, std::move(service)};
 }
 
@@ -159,25 +172,11 @@ KeychainStatus createItem(SecretService& service, const KeychainItemAddress& add
     return item ? Keychain::success : Keychain::internalComponent;
 }
 
-// The connected service and every item at an address.
-struct Matches {
-    GObjectPtr<SecretService> service;
-    std::vector<GObjectPtr<SecretItem>> items;
-};
-
-Step<Matches> connectAndFind(const KeychainItemAddress& address) {
-    auto service = connect();
-    if (service.status != Keychain::success) {
-        return {service.status, {}};
-    }
-    auto found = findItems(*service.value, address);
-    return {found.status, {std::move(service.value), std::move(found.value)}};
-}
-
-// As connectAndFind, where finding no item is itemNotFound.
-Step<Matches> connectAndFindSome(const KeychainItemAddress& address) {
-    auto found = connectAndFind(address);
-    if (found.status == Keychain::success && found.value.items.empty()) {
+// As findItems, where finding no item is itemNotFound.
+Step<std::vector<GObjectPtr<SecretItem>>> findSomeItems(SecretService& service,
+                                                        const KeychainItemAddress& address) {
+    auto found = findItems(service, address);
+    if (found.status == Keychain::success && found.value.empty()) {
         found.status = Keychain::itemNotFound;
     }
     return found;
@@ -196,58 +195,139 @@ KeychainStatus forEachItem(const std::vector<GObjectPtr<SecretItem>>& items, Cal
     return Keychain::success;
 }
 
+KeychainStatus statusOf(KeychainStatus status) {
+    return status;
+}
+KeychainStatus statusOf(const KeychainReadResult& result) {
+    return result.status;
+}
+
+template <class Result>
+Result failure(KeychainStatus status) {
+    if constexpr (std::is_same_v<Result, KeychainReadResult>) {
+        return {status, std::nullopt};
+    } else {
+        return status;
+    }
+}
+
+// What a service that went away, or restarted and forgot our session, answers.
+bool mayBeGone(KeychainStatus status) {
+    return status == Keychain::notAvailable || status == Keychain::internalComponent;
+}
+
 } // namespace
+
+class SecretServiceKeychain::Connection {
+public:
+    // The service, connected first when it is not (or no longer) connected.
+    Step<SecretService*> service() {
+        if (!bus_ || g_dbus_connection_is_closed(bus_.get())) {
+            service_.reset();
+            auto bus = connectToBus();
+            if (bus.status != success) {
+                return {bus.status, nullptr};
+            }
+            bus_ = std::move(bus.value);
+        }
+        if (!service_) {
+            auto opened = openService();
+            if (opened.status != success) {
+                return {opened.status, nullptr};
+            }
+            service_ = std::move(opened.value);
+        }
+        return {success, service_.get()};
+    }
+
+    bool hasService() const { return service_ != nullptr; }
+    void dropService() { service_.reset(); }
+
+private:
+    GObjectPtr<GDBusConnection> bus_;
+    GObjectPtr<SecretService> service_;
+};
+
+SecretServiceKeychain::SecretServiceKeychain() : connection_(std::make_unique<Connection>()) {
+}
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+template <class Operation>
+auto SecretServiceKeychain::withConnection(Operation operation) {
+    using Result = std::invoke_result_t<Operation&, SecretService&>;
+    std::lock_guard lock(mutex_);
+    bool fresh = !connection_->hasService();
+    for (;;) {
+        const auto service = connection_->service();
+        if (service.status != success) {
+            return failure<Result>(service.status);
+        }
+        Result result = operation(*service.value);
+        if (!mayBeGone(statusOf(result))) {
+            return result;
+        }
+        connection_->dropService();
+        if (fresh) {
+            return result;
+        }
+        fresh = true;
+    }
+}
 
 KeychainStatus SecretServiceKeychain::addItem(const KeychainItemAddress& address,
                                               std::span<const std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
-    const auto existing = connectAndFind(address);
-    if (existing.status != success) {
-        return existing.status;
-    }
-    if (!existing.value.items.empty()) {
-        return duplicateItem;
-    }
-    return createItem(*existing.value.service, address, data);
+    return withConnection([&](SecretService& service) -> KeychainStatus {
+        const auto existing = findItems(service, address);
+        if (existing.status != success) {
+            return existing.status;
+        }
+        if (!existing.value.empty()) {
+            return duplicateItem;
+        }
+        return createItem(service, address, data);
+    });
 }
 
 KeychainReadResult SecretServiceKeychain::copyMatching(const KeychainItemAddress& address) {
-    std::lock_guard lock(mutex_);
-    const auto found = connectAndFindSome(address);
-    if (found.status != success) {
-        return {found.status, std::nullopt};
-    }
-    const SecretValuePtr value(secret_item_get_secret(found.value.items.front().get()));
-    if (!value) {
-        return {success, std::nullopt};
-    }
-    gsize length = 0;
-    const auto* bytes =
-        reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
-    return {success, SecretBytes(std::span(bytes, length))};
+    return withConnection([&](SecretService& service) -> KeychainReadResult {
+        const auto found = findSomeItems(service, address);
+        if (found.status != success) {
+            return {found.status, std::nullopt};
+        }
+        const SecretValuePtr value(secret_item_get_secret(found.value.front().get()));
+        if (!value) {
+            return {success, std::nullopt};
+        }
+        gsize length = 0;
+        const auto* bytes =
+            reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
+        return {success, SecretBytes(std::span(bytes, length))};
+    });
 }
 
 KeychainStatus SecretServiceKeychain::updateItem(const KeychainItemAddress& address,
                                                  std::span<const std::uint8_t> data) {
-    std::lock_guard lock(mutex_);
-    const auto found = connectAndFindSome(address);
-    if (found.status != success) {
-        return found.status;
-    }
-    const auto value = binaryValueOf(data);
-    return forEachItem(found.value.items, [&](SecretItem* item, GError** error) {
-        secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    return withConnection([&](SecretService& service) -> KeychainStatus {
+        const auto found = findSomeItems(service, address);
+        if (found.status != success) {
+            return found.status;
+        }
+        const auto value = binaryValueOf(data);
+        return forEachItem(found.value, [&](SecretItem* item, GError** error) {
+            secret_item_set_secret_sync(item, value.get(), nullptr, error);
+        });
     });
 }
 
 KeychainStatus SecretServiceKeychain::deleteItem(const KeychainItemAddress& address) {
-    std::lock_guard lock(mutex_);
-    const auto found = connectAndFindSome(address);
-    if (found.status != success) {
-        return found.status;
-    }
-    return forEachItem(found.value.items, [](SecretItem* item, GError** error) {
-        secret_item_delete_sync(item, nullptr, error);
+    return withConnection([&](SecretService& service) -> KeychainStatus {
+        const auto found = findSomeItems(service, address);
+        if (found.status != success) {
+            return found.status;
+        }
+        return forEachItem(found.value, [](SecretItem* item, GError** error) {
+            secret_item_delete_sync(item, nullptr, error);
+        });
     });
 }
 

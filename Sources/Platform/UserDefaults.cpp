@@ -3,13 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace Platform {
 
@@ -40,23 +34,16 @@ std::optional<std::vector<std::uint8_t>> fromBase64(const std::string& text) {
     return bytes;
 }
 
-nlohmann::json load(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) {
-        return nlohmann::json::object();
-    }
-    auto values = nlohmann::json::parse(in, nullptr, false);
-    return values.is_object() ? values : nlohmann::json::object();
-}
-
-[[noreturn]] void fail(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
 } // namespace
 
 UserDefaults::UserDefaults(std::filesystem::path file)
-    : file_(std::move(file)), values_(load(file_)) {
+    : UserDefaults(file, UserDefaultsFile::load(file)) {
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file, UserDefaultsFile::Loaded loaded)
+    : file_(std::move(file)), problem_(std::move(loaded.problem)),
+      storable_(!problem_ || problem_->kind != Problem::Kind::notStorable),
+      values_(std::move(loaded.values)) {
 }
 
 std::filesystem::path UserDefaults::standardFile() {
@@ -130,61 +117,24 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
 }
 
 void UserDefaults::remove(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    auto changed = values_;
-    changed.erase(key);
-    save(changed);
-    values_ = std::move(changed);
+    update([&key](nlohmann::json& values) { values.erase(key); });
 }
 
 void UserDefaults::store(const std::string& key, nlohmann::json value) {
-    std::lock_guard lock(mutex_);
-    auto changed = values_;
-    changed[key] = std::move(value);
-    save(changed);
-    values_ = std::move(changed);
+    update([&](nlohmann::json& values) { values[key] = std::move(value); });
 }
 
-void UserDefaults::save(const nlohmann::json& values) const {
-    auto directory = file_.parent_path();
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        throw std::system_error(error, "cannot create " + directory.string());
+template <typename Change>
+void UserDefaults::update(Change change) {
+    std::lock_guard lock(mutex_);
+    if (!storable_) {
+        change(values_);
+        return;
     }
-    auto pattern = (directory / ("." + file_.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        fail("cannot create a temporary file in " + directory.string());
-    }
-    auto text = values.dump(2) + "\n";
-    std::size_t written = 0;
-    while (written < text.size()) {
-        auto result = ::write(fd, text.data() + written, text.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int savedErrno = errno;
-            ::close(fd);
-            ::unlink(pattern.c_str());
-            errno = savedErrno;
-            fail("cannot write " + pattern);
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int savedErrno = errno;
-        ::unlink(pattern.c_str());
-        errno = savedErrno;
-        fail("cannot write " + pattern);
-    }
-    if (::rename(pattern.c_str(), file_.c_str()) != 0) {
-        int savedErrno = errno;
-        ::unlink(pattern.c_str());
-        errno = savedErrno;
-        fail("cannot replace " + file_.string());
-    }
+    auto changed = values_;
+    change(changed);
+    UserDefaultsFile::save(file_, changed);
+    values_ = std::move(changed);
 }
 
 } // namespace Platform

@@ -1,5 +1,5 @@
 #include "Platform/SecretServiceKeychain.hpp"
-#include "Support/PipedProgram.hpp"
+#include "Support/OwnSecretService.hpp"
 #include "Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -7,41 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace Platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-using TestSupport::PipedProgram;
-
-// A session bus of its own with no services to activate, set as this process's session bus.
-class OwnSessionBus {
-public:
-    explicit OwnSessionBus(const fs::path& directory)
-        : daemon_({"dbus-daemon", "--config-file=" + writeConfig(directory).string(), "--nofork",
-                   "--print-address=1"}) {
-        // The daemon prints its address once it listens.
-        const auto address = daemon_.readLine();
-        if (address.empty()) {
-            throw std::runtime_error("dbus-daemon gave no address");
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    }
-
-private:
-    static fs::path writeConfig(const fs::path& directory) {
-        const auto config = directory / "bus.conf";
-        std::ofstream(config) << "<busconfig><type>session</type>"
-                              << "<listen>unix:dir=" << directory.string() << "</listen>"
-                              << "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                              << "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy>"
-                              << "</busconfig>";
-        return config;
-    }
-
-    PipedProgram daemon_;
-};
+using TestSupport::OwnKeyring;
+using TestSupport::OwnSessionBus;
 
 // Each test gives this process a session bus and a home of its own; a home that must stay
 // empty stays empty: no secret may fall back to a file.
@@ -49,6 +23,7 @@ class SecretServiceOwnBusTest : public testing::Test {
 protected:
     PlatformTests::TemporaryFolder home;
     PlatformTests::TemporaryFolder busDirectory;
+    PlatformTests::TemporaryFolder keyringFolder;
     SecretServiceKeychain keychain;
     const KeychainItemAddress item{"com.zembly.test.own-bus", "api-key"};
     const KeychainItemAddress otherItem{"com.zembly.test.own-bus", "first-party-key"};
@@ -88,23 +63,31 @@ TEST_F(SecretServiceOwnBusTest, ABusWithoutSecretServiceGivesNotAvailable) {
 
 TEST_F(SecretServiceOwnBusTest, ALockedCollectionGivesInteractionNotAllowedWithoutAPrompt) {
     const OwnSessionBus bus(busDirectory.path());
-    PipedProgram keyring(
-        {"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"});
-    keyring.write("own-bus-password");
-    keyring.closeInput();
-    ASSERT_EQ(
-        PipedProgram({"gdbus", "wait", "--session", "--timeout", "30", "org.freedesktop.secrets"})
-            .wait(),
-        0);
+    const OwnKeyring keyring(keyringFolder.path());
     ASSERT_EQ(keychain.addItem(item, data), Keychain::success);
 
-    ASSERT_EQ(PipedProgram({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets",
-                            "--object-path", "/org/freedesktop/secrets", "--method",
-                            "org.freedesktop.Secret.Service.Lock",
-                            "['/org/freedesktop/secrets/collection/login']"})
-                  .wait(),
-              0);
+    OwnKeyring::lockLogin();
     expectEveryOperationToAnswer(Keychain::interactionNotAllowed);
+}
+
+// The desktop's keyring may start after us, or restart: the same keychain reaches it then,
+// and finds the items it holds.
+TEST_F(SecretServiceOwnBusTest, ASecretServiceThatComesLateOrComesBackIsReached) {
+    const OwnSessionBus bus(busDirectory.path());
+    expectEveryOperationToAnswer(Keychain::notAvailable);
+
+    auto keyring = std::make_unique<OwnKeyring>(keyringFolder.path());
+    ASSERT_EQ(keychain.addItem(item, data), Keychain::success);
+    keyring.reset();
+    expectEveryOperationToAnswer(Keychain::notAvailable);
+
+    keyring = std::make_unique<OwnKeyring>(keyringFolder.path());
+    const auto read = keychain.copyMatching(item);
+    EXPECT_EQ(read.status, Keychain::success);
+    ASSERT_TRUE(read.data.has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(read.data->bytes().begin(), read.data->bytes().end()),
+              data);
+    expectHomeEmpty();
 }
 
 } // namespace

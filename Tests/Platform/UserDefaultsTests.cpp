@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 
 using Platform::UserDefaults;
@@ -16,6 +19,21 @@ class UserDefaultsTests : public ::testing::Test {
 protected:
     PlatformTests::TemporaryFolder directory;
     std::filesystem::path file = directory.path() / "zembly" / UserDefaults::fileName;
+
+    static std::string contentOf(const std::filesystem::path& path) {
+        std::ifstream input(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(input), {}};
+    }
+
+    // Every path under the test's folder with its type and, for files, content.
+    std::map<std::filesystem::path, std::string> snapshot() const {
+        std::map<std::filesystem::path, std::string> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path())) {
+            entries[entry.path()] =
+                entry.is_regular_file() ? "file: " + contentOf(entry.path()) : "other";
+        }
+        return entries;
+    }
 };
 
 } // namespace
@@ -48,17 +66,104 @@ TEST_F(UserDefaultsTests, AbsentKeysAndOtherTypesGiveNothing) {
     EXPECT_FALSE(UserDefaults(file).string("text"));
 }
 
-TEST_F(UserDefaultsTests, AnUnreadableFileStartsEmptyAndIsReplacedWhole) {
+TEST_F(UserDefaultsTests, AFileThatHoldsNoSettingsIsKeptBesideAndANewOneStarts) {
+    const std::vector<std::pair<const char*, std::string>> contents = {
+        {"cut off mid-object", R"({"relayOverride": "https://relay.example.net", "mine": 1)"},
+        {"not JSON", "\x89PNG\r\n\x1a\n\xff\xfe"},
+        {"a list", R"(["relayOverride"])"},
+        {"a text", R"("relayOverride")"},
+        {"nested too deep", std::string(100, '[') + std::string(100, ']')},
+        {"too deep inside", R"({"a": )" + std::string(40, '[') + std::string(40, ']') + "}"},
+        {"whitespace", " \n"},
+    };
+    for (const auto& [what, content] : contents) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(file.parent_path());
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+
+        UserDefaults defaults(file);
+
+        ASSERT_TRUE(defaults.problem().has_value());
+        EXPECT_EQ(defaults.problem()->kind, UserDefaults::Problem::Kind::unreadable);
+        const auto kept = defaults.problem()->keptAs;
+        EXPECT_EQ(kept.parent_path(), file.parent_path());
+        EXPECT_TRUE(kept.filename().string().starts_with("defaults.json.unreadable-")) << kept;
+        EXPECT_EQ(contentOf(kept), content);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_FALSE(defaults.string("relayOverride"));
+
+        defaults.setString("a", "b");
+        EXPECT_EQ(UserDefaults(file).string("a"), "b");
+        EXPECT_FALSE(UserDefaults(file).problem());
+        EXPECT_EQ(contentOf(kept), content);
+        // The kept file and the new one; no temporary file stays behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                                std::filesystem::directory_iterator()),
+                  2);
+    }
+}
+
+TEST_F(UserDefaultsTests, AKeptFileIsNeverReplacedByTheNextOne) {
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "{ not json";
+    std::ofstream(file) << "{ first";
+    const auto first = UserDefaults(file).problem()->keptAs;
+    std::ofstream(file) << "{ second";
+    const auto second = UserDefaults(file).problem()->keptAs;
+
+    EXPECT_NE(first, second);
+    EXPECT_EQ(contentOf(first), "{ first");
+    EXPECT_EQ(contentOf(second), "{ second");
+}
+
+TEST_F(UserDefaultsTests, AnEmptyFileHoldsNothingToKeep) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream{file};
     UserDefaults defaults(file);
-    EXPECT_FALSE(defaults.string("a"));
-    defaults.setString("a", "b");
-    EXPECT_EQ(UserDefaults(file).string("a"), "b");
-    // Only the file itself remains: the temporary file was renamed over it.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
-                            std::filesystem::directory_iterator()),
-              1);
+    EXPECT_FALSE(defaults.problem());
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+TEST_F(UserDefaultsTests, APathThatCannotHoldTheFileIsLeftAloneAndTheValuesLiveInMemory) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::errc error;
+    };
+    const std::vector<Case> cases = {
+        {"a folder",
+         [&] {
+             std::filesystem::create_directories(file);
+             std::ofstream(file / "notes.txt") << "mine";
+         },
+         std::errc::is_a_directory},
+        {"a pipe",
+         [&] {
+             std::filesystem::create_directories(file.parent_path());
+             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+         },
+         std::errc::not_supported},
+        {"a file in place of its folder", [&] { std::ofstream(file.parent_path()) << "mine"; },
+         std::errc::not_a_directory},
+    };
+    for (const auto& [what, make, error] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(file.parent_path());
+        make();
+        const auto before = snapshot();
+
+        UserDefaults defaults(file);
+        ASSERT_TRUE(defaults.problem().has_value());
+        EXPECT_EQ(defaults.problem()->kind, UserDefaults::Problem::Kind::notStorable);
+        EXPECT_EQ(defaults.problem()->error, std::make_error_code(error));
+        defaults.setString("appLanguage", "ar");
+        defaults.setData("bytes", {1, 2});
+        defaults.remove("bytes");
+
+        EXPECT_EQ(defaults.string("appLanguage"), "ar");
+        EXPECT_FALSE(defaults.data("bytes"));
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 TEST_F(UserDefaultsTests, ConcurrentWritersLoseNothing) {

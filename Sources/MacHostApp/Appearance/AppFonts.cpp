@@ -11,7 +11,8 @@ namespace {
 
 const QStringList& familiesTheWindowUses() {
     static const QStringList families{QStringLiteral("Geist"), QStringLiteral("Geist Mono"),
-                                      QStringLiteral("Inter")};
+                                      QStringLiteral("Inter"),
+                                      QString::fromLatin1(AppFonts::arabicFamily)};
     return families;
 }
 

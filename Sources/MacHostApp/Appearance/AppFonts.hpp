@@ -7,9 +7,13 @@
 namespace MacHostApp {
 
 // The typefaces the window asks for by name: "Geist" and "Geist Mono" compiled into the
-// application, "Inter" from the system.
+// application, "Inter" and the Arabic face from the system.
 class AppFonts {
 public:
+    // Draws the Arabic that Geist Mono lacks, joined as Arabic is written (the monospace
+    // fallbacks give each letter a cell of its own).
+    static constexpr const char* arabicFamily = "Noto Sans Arabic";
+
     struct Status {
         QStringList found;
         QStringList missing; // Qt substitutes its fallback for these

@@ -1,5 +1,6 @@
 #include "MacHostApp/Controller/HostController.hpp"
 
+#include "MacHostApp/Controller/ErrorLines.hpp"
 #include "MacHostApp/Controller/HostControllerTasks.hpp"
 #include "MacHostApp/Language/Localized.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
@@ -44,6 +45,8 @@ HostController::~HostController() {
     // A host's endpoint has threads of its own that resume the host's tasks on the services'
     // thread: every host is closed, and every operation there has ended, before it goes.
     closing_ = true;
+    // A running quick tunnel's child process is watched on the services' thread: it ends first.
+    tunnel_.reset();
     irohHost_.reset();
     for (const auto& made : hosts_) {
         if (auto host = made.lock()) stopHost(std::move(host));
@@ -93,27 +96,63 @@ bool HostController::isPrivateIP(std::string_view address) {
 
 // Creation: the keys first, then the monitoring loop, for the life of the controller.
 asio::awaitable<void> HostController::run() {
-    co_await provisionKeys();
+    if (const auto& problem = defaults_.problem()) {
+        // Said once, for whoever started the program from a terminal; the window says it too.
+        if (problem->kind == Platform::UserDefaults::Problem::Kind::unreadable) {
+            qWarning().noquote() << "zembly: the settings could not be read; kept as"
+                                 << QString::fromStdString(problem->keptAs.string());
+        } else {
+            qWarning().noquote() << QString::fromStdString(
+                "zembly: the settings cannot be stored in " + defaults_.file().string() + " (" +
+                problem->error.message() + "); they live in memory");
+        }
+    }
+    {
+        // Commands wait until the keys are known, so that no start uses keys not yet read.
+        const auto pass = co_await commands_.enter();
+        co_await provisionKeys();
+    }
     co_await monitor();
 }
 
 asio::awaitable<void> HostController::provisionKeys() {
-    // Commands wait until the keys are known, so that no start uses keys not yet read.
-    const auto pass = co_await commands_.enter();
-    setApiKey(co_await provisionKey(keyStore_));
-    firstPartyKey_ = (co_await provisionKey(firstPartyKeyStore_)).toStdString();
-    if (!keychainFailure_.isNull()) setLastError(keychainFailure_);
+    QString failureLine;
+    if (!apiKeyProvisioned_) {
+        if (auto key = co_await provisionKey(keyStore_, failureLine)) {
+            setApiKey(QString::fromStdString(*key));
+            apiKeyProvisioned_ = true;
+        }
+    }
+    if (!firstPartyKeyProvisioned_) {
+        if (auto key = co_await provisionKey(firstPartyKeyStore_, failureLine)) {
+            firstPartyKey_ = std::move(*key);
+            firstPartyKeyProvisioned_ = true;
+        }
+    }
+    keysLine_ = failureLine;
+    const bool unavailable = !apiKeyProvisioned_ || !firstPartyKeyProvisioned_;
+    if (unavailable != keysUnavailable_) {
+        // Said once per change, for whoever started the program from a terminal.
+        if (unavailable) {
+            qWarning().noquote() << "zembly: waiting for the keys in the desktop's keyring";
+        } else {
+            qInfo().noquote() << "zembly: keys read from the desktop's keyring";
+        }
+    }
+    setKeysUnavailable(unavailable);
+    showStandingLine();
 }
 
-asio::awaitable<QString> HostController::provisionKey(const MacHostCore::KeyStore& store) {
+asio::awaitable<std::optional<std::string>>
+HostController::provisionKey(const MacHostCore::KeyStore& store, QString& failureLine) {
     try {
-        const std::string key = co_await offMainThread([&store] { return store.loadOrCreateAPIKey(); });
-        co_return QString::fromStdString(key);
+        // A key that exists but cannot be read (a keyring not running or locked) is never
+        // replaced: only a keyring that answers "no such item" gets a new one.
+        co_return co_await offMainThread([&store] { return store.loadOrCreateAPIKey(); });
     } catch (const std::exception& error) {
-        // Without a key the proxy admits nobody: say why instead of staying silent.
-        keychainFailure_ = L("无法从系统密钥环取得 Key: %@", QString::fromStdString(error.what()));
-        co_return QString();
+        failureLine = ErrorLines::keysUnavailable(error);
     }
+    co_return std::nullopt;
 }
 
 asio::awaitable<void> HostController::monitor() {
@@ -121,7 +160,14 @@ asio::awaitable<void> HostController::monitor() {
     for (;;) {
         setOllamaState(co_await onServices(detector_.detect()));
         setHostTransport(co_await pathLabel());
-        if (ollamaState_.kind() == OllamaState::Kind::running && !proxy_ && !didAutoStart_) {
+        if (keysUnavailable_) {
+            // The keyring may have started or been unlocked since: ask again.
+            if (auto pass = commands_.tryEnter())
+                co_await provisionKeys();
+        }
+        showStandingLine();
+        if (ollamaState_.kind() == OllamaState::Kind::running && !proxy_ && !didAutoStart_ &&
+            !keysUnavailable_) {
             // A command in progress is a start or stop by the user: the next pass looks again.
             if (auto pass = commands_.tryEnter()) {
                 didAutoStart_ = true;
@@ -173,7 +219,24 @@ void HostController::setLastError(QString line) {
     Q_EMIT lastErrorChanged();
 }
 
-void HostController::clearLastError() { setLastError(keychainFailure_); }
+QString HostController::standingLine() const {
+    if (!keysLine_.isNull())
+        return keysLine_;
+    if (const auto& problem = defaults_.problem())
+        return ErrorLines::settingsProblem(*problem, defaults_.file());
+    return QString();
+}
+
+void HostController::showStandingLine() {
+    const bool shown = lastError_ == standingLine_;
+    standingLine_ = standingLine();
+    if (shown && lastError_ != standingLine_)
+        setLastError(standingLine_);
+}
+
+void HostController::clearLastError() {
+    setLastError(standingLine_);
+}
 
 void HostController::setConnectionCode(QString code) {
     connectionCode_ = std::move(code);
@@ -188,6 +251,11 @@ void HostController::setConnectedClients(qint64 count) {
 void HostController::setHostTransport(QString label) {
     hostTransport_ = std::move(label);
     Q_EMIT hostTransportChanged();
+}
+
+void HostController::setKeysUnavailable(bool unavailable) {
+    keysUnavailable_ = unavailable;
+    Q_EMIT keysUnavailableChanged();
 }
 
 } // namespace MacHostApp

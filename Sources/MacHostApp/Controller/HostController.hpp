@@ -58,6 +58,7 @@ class HostController : public QObject {
     Q_PROPERTY(qint64 connectedClients READ connectedClients NOTIFY connectedClientsChanged)
     Q_PROPERTY(QString hostTransport READ hostTransport NOTIFY hostTransportChanged)
     Q_PROPERTY(QString tunnelURL READ tunnelURL NOTIFY tunnelURLChanged)
+    Q_PROPERTY(bool keysUnavailable READ keysUnavailable NOTIFY keysUnavailableChanged)
 
 public:
     // Keychain items of the keys, the identity and the peer-to-peer secret.
@@ -71,7 +72,7 @@ public:
     static constexpr const char* pairingCodeFileName = "zembly-demo-code.txt";
 
     // Provisions both API keys and starts monitoring; starts no service by itself until the
-    // model server is seen.
+    // model server is seen, nor while the keychain cannot give the keys.
     HostController(Platform::Keychain& keychain, Platform::UserDefaults& defaults,
                    HostControllerConfiguration configuration = {}, QObject* parent = nullptr);
     ~HostController() override;
@@ -86,6 +87,9 @@ public:
     QString connectionCode() const { return connectionCode_; }
     qint64 connectedClients() const { return connectedClients_; }
     QString hostTransport() const { return hostTransport_; }
+    // Whether the keychain could not give a key when last asked. Sharing waits for the keys
+    // meanwhile: each pass asks again, and never makes a key while one cannot be read.
+    bool keysUnavailable() const { return keysUnavailable_; }
 
     // Whether an address text ("10.0.0.5:1", "172.16.0.1") starts with a private IPv4 prefix.
     static bool isPrivateIP(std::string_view address);
@@ -106,14 +110,21 @@ Q_SIGNALS:
     void connectionCodeChanged();
     void connectedClientsChanged();
     void hostTransportChanged();
+    void keysUnavailableChanged();
     // With each change of the model server's state, the proxy port or the tunnel URL.
     void statusChanged();
 
 private:
+    // No command of the menu starts a quick tunnel: a test starts one through this.
+    friend struct HostControllerTestAccess;
+
     // Creation and monitoring.
     asio::awaitable<void> run();
+    // Reads the keys not read yet, making a key only where the keychain has none. Run with a
+    // command pass held.
     asio::awaitable<void> provisionKeys();
-    asio::awaitable<QString> provisionKey(const MacHostCore::KeyStore& store);
+    asio::awaitable<std::optional<std::string>> provisionKey(const MacHostCore::KeyStore& store,
+                                                             QString& failureLine);
     asio::awaitable<void> monitor();
     asio::awaitable<QString> pathLabel();
 
@@ -134,7 +145,13 @@ private:
     asio::awaitable<std::string> takeSessionToken();
     void onClientCount(std::uint64_t hostGeneration, std::int64_t count);
 
-    // Clears the error line, except while a key is missing from the keychain: that stays said.
+    // The line the error line shows when nothing else is said: a condition that lasts (keys
+    // the keychain cannot give, settings that cannot be read or stored). Made anew on every
+    // pass, so that it follows the language.
+    QString standingLine() const;
+    // Shows the standing line in place of the one before, unless another line is shown.
+    void showStandingLine();
+    // Clears the error line, down to the standing line.
     void clearLastError();
 
     // Runs `operation` on the services' thread and resumes here with its result.
@@ -157,6 +174,7 @@ private:
     void setConnectionCode(QString code);
     void setConnectedClients(qint64 count);
     void setHostTransport(QString label);
+    void setKeysUnavailable(bool unavailable);
 
     // Declared first, destroyed last: coroutines waiting here are ended while the rest lives.
     QtEventLoopContext mainThread_;
@@ -183,13 +201,20 @@ private:
     qint64 connectedClients_ = 0;
     QString hostTransport_;
 
+    bool keysUnavailable_ = false;
+
     std::optional<Shared::CryptoIdentity> identity_;
-    // Why the identity could not be loaded at the last start, if it could not.
-    std::optional<std::string> identityFailure_;
+    // The error line for the identity that could not be loaded at the last start, if any.
+    QString identityFailureLine_;
     std::string sessionToken_;
     std::string firstPartyKey_;
-    // The line shown for a key the keychain could not give; none once both keys exist.
-    QString keychainFailure_;
+    // Which keys have been read (or made); a key the keychain cannot give is asked for again.
+    bool apiKeyProvisioned_ = false;
+    bool firstPartyKeyProvisioned_ = false;
+    // Why a key could not be had, as the error line says it; none once both keys exist.
+    QString keysLine_;
+    // The standing line as last shown.
+    QString standingLine_;
 
     std::shared_ptr<MacHostCore::AuthProxy> proxy_;
     std::unique_ptr<MacHostCore::CloudflaredTunnel> tunnel_;

@@ -24,6 +24,9 @@ struct HostControllerConfiguration {
 
     std::chrono::milliseconds monitoringInterval = std::chrono::seconds(5);
 
+    // Where cloudflared may be, in order; none for the usual places.
+    std::optional<std::vector<std::string>> cloudflaredCandidates{};
+
     // CA certificates trusted for the relay list instead of the system's (private relays).
     std::optional<std::string> relayListCaInfo{};
     // Where the computer's pretty name is kept.

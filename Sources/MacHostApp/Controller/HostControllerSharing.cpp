@@ -1,6 +1,7 @@
 // The controller's commands: start and stop sharing, the remote connection, the pairing code,
 // the quick tunnel and the key reset.
 
+#include "MacHostApp/Controller/ErrorLines.hpp"
 #include "MacHostApp/Controller/HostController.hpp"
 #include "MacHostApp/Controller/HostControllerTasks.hpp"
 #include "MacHostApp/Controller/PairingCodeFile.hpp"
@@ -18,15 +19,13 @@
 #include "Shared/OllamaChatClient.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 
-#include <asio/use_future.hpp>
 #include <asio/post.hpp>
+#include <asio/use_future.hpp>
 
 #include <cstdlib>
 
 namespace MacHostApp {
 namespace {
-
-QString describe(const std::exception& error) { return QString::fromStdString(error.what()); }
 
 // Removes the key, then gives the one still stored (a keychain that keeps it) or a new one.
 std::string replaceKey(const MacHostCore::KeyStore& store) {
@@ -64,6 +63,11 @@ asio::awaitable<void> HostController::startProxy() {
         setLastError(L("Ollama 未运行, 无法开启代理"));
         co_return;
     }
+    if (keysUnavailable_) {
+        // Without its keys the proxy would turn every request away: say what is missing.
+        setLastError(standingLine_);
+        co_return;
+    }
     auto proxy = std::make_shared<MacHostCore::AuthProxy>(MacHostCore::AuthProxyConfiguration(
         configuration_.proxyListenHost, configuration_.proxyListenPort, configuration_.upstreamHost,
         configuration_.upstreamPort, apiKey_.toStdString(), 60, firstPartyKey_, 240,
@@ -71,19 +75,19 @@ asio::awaitable<void> HostController::startProxy() {
     try {
         co_await offMainThread([starting = proxy.get()] { starting->start(); });
     } catch (const std::exception& error) {
-        setLastError(L("代理启动失败: %@", describe(error)));
+        setLastError(ErrorLines::proxyStartFailed(error, configuration_.proxyListenPort));
         co_return;
     }
     proxy_ = proxy;
     setProxyPort(proxy->port());
     clearLastError();
 
-    identityFailure_.reset();
+    identityFailureLine_ = QString();
     try {
         identity_ = co_await offMainThread([this] { return identityStore_.loadOrCreate(); });
     } catch (const std::exception& error) {
         identity_.reset();
-        identityFailure_ = error.what();
+        identityFailureLine_ = ErrorLines::remoteConnectionFailed(error);
     }
     sessionToken_ = co_await takeSessionToken();
     updateConnectionCode(std::nullopt, std::nullopt);
@@ -131,7 +135,7 @@ asio::awaitable<void> HostController::startRemotePairing() {
     try {
         co_await onServices(startHost(host.get(), &closing_));
     } catch (const std::exception& error) {
-        setLastError(L("开启安全远程连接失败: %@", describe(error)));
+        setLastError(ErrorLines::remoteConnectionFailed(error));
         co_return;
     }
     irohHost_ = host;
@@ -141,7 +145,7 @@ asio::awaitable<void> HostController::startRemotePairing() {
     try {
         ticket = co_await callOnServices([raw = host.get()] { return raw->ticket(); });
     } catch (const std::exception& error) {
-        setLastError(L("开启安全远程连接失败: %@", describe(error)));
+        setLastError(ErrorLines::remoteConnectionFailed(error));
         co_return;
     }
     std::optional<std::string> endpointId;
@@ -150,9 +154,9 @@ asio::awaitable<void> HostController::startRemotePairing() {
     } catch (const std::exception&) {
     }
     updateConnectionCode(std::move(ticket), std::move(endpointId));
-    if (identityFailure_) {
+    if (!identityFailureLine_.isNull()) {
         // Without an identity there is no pairing code: say so rather than wait for one.
-        setLastError(L("开启安全远程连接失败: %@", QString::fromStdString(*identityFailure_)));
+        setLastError(identityFailureLine_);
     } else {
         clearLastError();
     }
@@ -231,7 +235,9 @@ asio::awaitable<void> HostController::startTunnel() {
         co_return;
     }
     const auto executable =
-        MacHostCore::CloudflaredLocator(MacHostCore::CloudflaredLocator::defaultCandidates()).locate();
+        MacHostCore::CloudflaredLocator(configuration_.cloudflaredCandidates.value_or(
+                                            MacHostCore::CloudflaredLocator::defaultCandidates()))
+            .locate();
     if (!executable) {
         setLastError(L("未找到 cloudflared (App 内置缺失且系统未安装)"));
         co_return;
@@ -242,7 +248,7 @@ asio::awaitable<void> HostController::startTunnel() {
     try {
         url = co_await onServices(tunnel->start());
     } catch (const std::exception& error) {
-        setLastError(L("隧道启动失败: %@", describe(error)));
+        setLastError(ErrorLines::tunnelStartFailed(error));
         co_return;
     }
     setTunnelURL(QString::fromStdString(url));
@@ -261,16 +267,19 @@ asio::awaitable<void> HostController::reset() {
     try {
         const std::string apiKey = co_await offMainThread([this] { return replaceKey(keyStore_); });
         setApiKey(QString::fromStdString(apiKey));
+        apiKeyProvisioned_ = true;
         firstPartyKey_ = co_await offMainThread([this] { return replaceKey(firstPartyKeyStore_); });
+        firstPartyKeyProvisioned_ = true;
         // A secret that stays would keep every earlier pairing working: that is a failure too.
         co_await offMainThread([this] { irohSecretStore_.reset(); });
     } catch (const std::exception& error) {
-        setLastError(L("重置 Key 失败: %@", describe(error)));
+        setLastError(ErrorLines::keyResetFailed(error));
         co_return;
     }
-    if (!keychainFailure_.isNull()) {
-        if (lastError_ == keychainFailure_) setLastError(QString());
-        keychainFailure_ = QString();
+    if (keysUnavailable_) {
+        keysLine_ = QString();
+        setKeysUnavailable(false);
+        showStandingLine();
     }
     try {
         co_await offMainThread([this] { defaults_.remove(sessionTokenKey); });

@@ -69,4 +69,8 @@ QString ApplicationLanguages::nativeName(const QString& code) {
     return code;
 }
 
+Qt::LayoutDirection ApplicationLanguages::layoutDirection(const QString& code) {
+    return code.startsWith(QStringLiteral("ar")) ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 } // namespace MacHostApp

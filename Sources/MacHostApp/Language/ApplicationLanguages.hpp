@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <array>
 
@@ -29,6 +30,9 @@ public:
 
     // The native name of an option's code, or the code itself when it names no language row.
     static QString nativeName(const QString& code);
+
+    // Arabic ("ar", "ar-EG", ...) is laid out right to left, every other language left to right.
+    static Qt::LayoutDirection layoutDirection(const QString& code);
 };
 
 } // namespace MacHostApp

@@ -2,7 +2,7 @@
 
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTranslator>
 
 namespace MacHostApp {
@@ -27,6 +27,9 @@ void LanguageOverride::choose(const QString& code) {
 }
 
 void LanguageOverride::installTranslation(const QString& code) {
+    // Windows of their own (menus, the tray's panel) and every painter follow the application's
+    // direction, not the view's: Arabic menus would otherwise be drawn left to right.
+    QGuiApplication::setLayoutDirection(ApplicationLanguages::layoutDirection(code));
     if (translator_) QCoreApplication::removeTranslator(translator_.get());
     translator_ = std::make_unique<QTranslator>();
     // A translation that is missing leaves every text in its source language.

@@ -10,8 +10,9 @@ class QTranslator;
 
 namespace MacHostApp {
 
-// The process's one language choice: which translation every lookup answers from. Installing
-// a translation makes Qt send every widget a LanguageChange event, so a choice applies at once.
+// The process's one language choice: which translation every lookup answers from, and the
+// application's layout direction. Installing a translation makes Qt send every widget a
+// LanguageChange event, so a choice applies at once.
 // One per process, made by the application before its views; lives on the main thread.
 class LanguageOverride : public QObject {
     Q_OBJECT

@@ -78,7 +78,12 @@ QString localized(const char* source, std::span<const LocalizedArgument> argumen
             break;
         }
     }
-    return format(QCoreApplication::translate(context, source, nullptr, count), arguments);
+    QString translation = QCoreApplication::translate(context, source, nullptr, count);
+    // A text without plural forms has one translation, which a lookup by count does not find
+    // for the counts of a language's other forms.
+    if (count != -1 && translation == QString::fromUtf8(source))
+        translation = QCoreApplication::translate(context, source);
+    return format(translation, arguments);
 }
 
 } // namespace MacHostApp::Localization

@@ -23,7 +23,8 @@ inline constexpr const char* context = "MacHostApp";
 QString format(const QString& format, std::span<const LocalizedArgument> arguments);
 
 // The translation of `source` in the language in force (the source when there is none), with
-// `arguments` filled in. The first integer argument picks the plural form.
+// `arguments` filled in. The first integer argument picks the plural form of a text that has
+// plural forms.
 QString localized(const char* source, std::span<const LocalizedArgument> arguments);
 
 } // namespace Localization

@@ -64,15 +64,20 @@ void ContentRegion::setState(const MenuState& state) {
     liveCard_->setCode(state.connectionCode);
     liveCard_->setConnections(state.connectedClients, state.hostTransport);
     liveCard_->setCodeCopied(state.codeCopied);
+    // Ready to share but for the keys: the error line above says what to do, and no button
+    // offers what cannot be done.
+    const bool waitingForKeys = state.status == Kind::ready && state.keysUnavailable;
     if (state.status == Kind::ollamaNotInstalled) {
         prompt_->setPrompt("未检测到 Ollama", StatusPrompt::Link{"前往安装", downloadPage()});
     } else if (state.status == Kind::ollamaNotRunning) {
         prompt_->setPrompt("请先启动 Ollama", std::nullopt);
+    } else if (waitingForKeys) {
+        prompt_->setPrompt("等待系统密钥环…", std::nullopt);
     }
 
-    const bool ready = state.status == Kind::ready;
-    const bool prompting =
-        state.status == Kind::ollamaNotInstalled || state.status == Kind::ollamaNotRunning;
+    const bool ready = state.status == Kind::ready && !waitingForKeys;
+    const bool prompting = state.status == Kind::ollamaNotInstalled ||
+                           state.status == Kind::ollamaNotRunning || waitingForKeys;
     const std::pair<QWidget*, bool> parts[] = {
         {errorLine_, !state.lastError.isEmpty()},
         {readyText_, ready},

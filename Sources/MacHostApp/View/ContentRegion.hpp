@@ -14,7 +14,8 @@ class PrimaryButton;
 class StatusPrompt;
 
 // The middle of the menu: the red error line when there is one, then the block of the status:
-// the ready text with the start button, the live card, or a prompt about the model server.
+// the ready text with the start button, the live card, or a prompt about the model server or
+// the keyring.
 class ContentRegion : public QWidget {
     Q_OBJECT
 

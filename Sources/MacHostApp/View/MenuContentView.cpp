@@ -25,7 +25,7 @@ MenuContentView::MenuContentView(HostController& controller, LanguageOverride& l
     for (auto changed :
          {&HostController::statusChanged, &HostController::lastErrorChanged,
           &HostController::connectionCodeChanged, &HostController::connectedClientsChanged,
-          &HostController::hostTransportChanged}) {
+          &HostController::hostTransportChanged, &HostController::keysUnavailableChanged}) {
         connect(&controller_, changed, this, &MenuContentView::refresh);
     }
     connect(&languages_, &LanguageManager::languageChanged, this, &MenuContentView::refresh);
@@ -56,6 +56,7 @@ void MenuContentView::refresh() {
     state.connectionCode = controller_.connectionCode();
     state.connectedClients = controller_.connectedClients();
     state.hostTransport = controller_.hostTransport();
+    state.keysUnavailable = controller_.keysUnavailable();
     state.computerName = computerName_;
     state.language = languages_.language();
     state.effectiveCode = languages_.effectiveCode();

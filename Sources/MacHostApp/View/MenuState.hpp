@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostCore/UI/HostStatus.hpp"
 
 #include <QString>
@@ -15,6 +16,8 @@ struct MenuState {
     QString connectionCode;
     qint64 connectedClients = 0;
     QString hostTransport;
+    // The keychain cannot give the keys: nothing can be shared or copied until it can.
+    bool keysUnavailable = false;
     // The computer's name as people know it.
     QString computerName;
     // The chosen language's code, empty while the system's language is followed; the code in
@@ -29,9 +32,8 @@ struct MenuState {
         using Kind = MacHostCore::HostStatus::Kind;
         return status == Kind::serving || status == Kind::exposed;
     }
-    // Arabic is laid out right to left, every other language left to right.
     Qt::LayoutDirection layoutDirection() const {
-        return effectiveCode.startsWith(QStringLiteral("ar")) ? Qt::RightToLeft : Qt::LeftToRight;
+        return ApplicationLanguages::layoutDirection(effectiveCode);
     }
 
     friend bool operator==(const MenuState&, const MenuState&) = default;

@@ -38,8 +38,8 @@ SettingsMenu::SettingsMenu(QWidget* parent) : QMenu(parent), languages_(new QMen
 }
 
 void SettingsMenu::setState(const MenuState& state) {
-    Entries entries{state.isLive(), state.connectionCode, state.language, state.languageNative,
-                    state.layoutDirection()};
+    Entries entries{state.isLive(), state.keysUnavailable, state.connectionCode,
+                    state.language, state.languageNative,  state.layoutDirection()};
     if (entries == entries_)
         return;
     entries_ = std::move(entries);
@@ -78,7 +78,9 @@ void SettingsMenu::rebuild() {
         addAction(L("复制连接码"), this,
                   [this, code = entries_.connectionCode] { Q_EMIT copyCodeChosen(code); });
     }
-    addAction(L("复制 API Key"), this, &SettingsMenu::copyAPIKeyChosen);
+    // Without the key there is nothing to copy; the error line says why.
+    addAction(L("复制 API Key"), this, &SettingsMenu::copyAPIKeyChosen)
+        ->setEnabled(!entries_.keysUnavailable);
     addAction(L("重置 API Key"), this, &SettingsMenu::resetAPIKeyChosen);
     addSeparator();
     addAction(L("Zembly v%@", AppVersion::current()))->setEnabled(false);

@@ -8,7 +8,8 @@ namespace MacHostApp {
 
 // The gear's menu: the language submenu with a check on the chosen row, stop sharing, copy the
 // pairing code or the API key, reset the keys, the version and quit. Its entries follow the
-// state: stop only while sharing runs, copy the code only while there is one.
+// state: stop only while sharing runs, copy the code only while there is one, copy the API key
+// only while the keychain gives it.
 class SettingsMenu : public QMenu {
     Q_OBJECT
 
@@ -35,6 +36,7 @@ private:
     // What the entries depend on.
     struct Entries {
         bool sharing = false;
+        bool keysUnavailable = false;
         QString connectionCode;
         QString language;
         QString languageNative;

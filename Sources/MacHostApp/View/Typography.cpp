@@ -1,13 +1,17 @@
 #include "MacHostApp/View/Typography.hpp"
 
+#include "MacHostApp/Appearance/AppFonts.hpp"
+
 #include <QPalette>
 #include <QWidget>
 
 namespace MacHostApp::Typography {
 namespace {
 
-QFont font(const char* family, int pixelSize, QFont::Weight weight, QFont::StyleHint hint) {
-    QFont result{QString::fromLatin1(family)};
+QFont font(const QStringList& families, int pixelSize, QFont::Weight weight,
+           QFont::StyleHint hint) {
+    QFont result{families.front()};
+    result.setFamilies(families);
     // Without the family, fall back to a face of the same kind.
     result.setStyleHint(hint);
     result.setPixelSize(pixelSize);
@@ -18,15 +22,18 @@ QFont font(const char* family, int pixelSize, QFont::Weight weight, QFont::Style
 } // namespace
 
 QFont geist(int pixelSize, QFont::Weight weight) {
-    return font("Geist", pixelSize, weight, QFont::SansSerif);
+    return font({QStringLiteral("Geist")}, pixelSize, weight, QFont::SansSerif);
 }
 
 QFont geistMono(int pixelSize, QFont::Weight weight) {
-    return font("Geist Mono", pixelSize, weight, QFont::Monospace);
+    // Geist Mono has no Arabic, and the monospace faces it would fall back to draw Arabic
+    // letters apart, unjoined: a face that joins them comes first for the letters it lacks.
+    return font({QStringLiteral("Geist Mono"), QString::fromLatin1(AppFonts::arabicFamily)},
+                pixelSize, weight, QFont::Monospace);
 }
 
 QFont inter(int pixelSize, QFont::Weight weight) {
-    return font("Inter", pixelSize, weight, QFont::SansSerif);
+    return font({QStringLiteral("Inter")}, pixelSize, weight, QFont::SansSerif);
 }
 
 void style(QWidget& widget, const QFont& font, const QColor& color) {

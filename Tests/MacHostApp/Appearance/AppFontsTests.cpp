@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, TextsOfTheInterfaceLanguages, ::testing::Value
 
 namespace {
 
-enum class SystemFonts { all, notoOnly };
+enum class SystemFonts { all, notoOnly, dejaVuOnly };
 enum class FontFolder { compiledIn, withoutFonts };
 
 struct FontSituation {
@@ -125,12 +125,15 @@ void PrintTo(const FontSituation& row, std::ostream* out) {
 }
 
 const FontSituation fontSituations[] = {
-    {"every font there", SystemFonts::all, FontFolder::compiledIn, "Geist, Geist Mono, Inter", ""},
-    {"Inter not installed", SystemFonts::notoOnly, FontFolder::compiledIn, "Geist, Geist Mono",
-     "zembly: fonts not found, using fallbacks for: Inter"},
+    {"every font there", SystemFonts::all, FontFolder::compiledIn,
+     "Geist, Geist Mono, Inter, Noto Sans Arabic", ""},
+    {"Inter not installed", SystemFonts::notoOnly, FontFolder::compiledIn,
+     "Geist, Geist Mono, Noto Sans Arabic", "zembly: fonts not found, using fallbacks for: Inter"},
     {"nothing but a broken file to register and no Inter", SystemFonts::notoOnly,
-     FontFolder::withoutFonts, "",
+     FontFolder::withoutFonts, "Noto Sans Arabic",
      "zembly: fonts not found, using fallbacks for: Geist, Geist Mono, Inter"},
+    {"no Arabic face that joins its letters", SystemFonts::dejaVuOnly, FontFolder::compiledIn,
+     "Geist, Geist Mono", "zembly: fonts not found, using fallbacks for: Inter, Noto Sans Arabic"},
 };
 
 class FontRegistrationInAProcess : public ::testing::TestWithParam<FontSituation> {};
@@ -156,6 +159,9 @@ TEST_P(FontRegistrationInAProcess, NamesTheMissingFamiliesOnOneLine) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (row.systemFonts == SystemFonts::notoOnly) {
         environment.insert(QStringLiteral("FONTCONFIG_FILE"), QStringLiteral(NOTO_ONLY_FONTCONFIG));
+    } else if (row.systemFonts == SystemFonts::dejaVuOnly) {
+        environment.insert(QStringLiteral("FONTCONFIG_FILE"),
+                           QStringLiteral(DEJAVU_ONLY_FONTCONFIG));
     }
     probe.setProcessEnvironment(environment);
     probe.start(QStringLiteral(APP_FONTS_PROBE), arguments);

@@ -168,4 +168,14 @@ TEST_F(LanguageManagerTests, ThePhoneCountPicksTheLanguagesPluralForm) {
     EXPECT_EQ(L("已连接 %lld 台手机", std::int64_t{2}), "已连接 2 台手机");
 }
 
+// A number that counts nothing (a port, a status code) picks no form: a text without plural
+// forms is translated whatever the number.
+TEST_F(LanguageManagerTests, ANumberInATextWithoutPluralFormsIsFilledIntoItsOneTranslation) {
+    LanguageOverride override({"fr"});
+    for (const std::int64_t number : {std::int64_t{1}, std::int64_t{11435}, std::int64_t{-2070}}) {
+        EXPECT_EQ(L("密钥环服务出错 (%lld)", number),
+                  QString("erreur du service de trousseau (%1)").arg(number));
+    }
+}
+
 } // namespace

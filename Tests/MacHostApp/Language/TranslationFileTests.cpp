@@ -75,12 +75,19 @@ const std::vector<const char*> codes = {"en", "zh-Hans", "zh-Hant", "es", "pt",
 const std::set<QString> sourceTexts = {
     "Ollama 未运行, 无法开启代理", "代理启动失败: %@", "开启安全远程连接失败: %@",
     "先开启代理再开公网隧道", "未找到 cloudflared (App 内置缺失且系统未安装)",
-    "隧道启动失败: %@", "重置 Key 失败: %@", "无法从系统密钥环取得 Key: %@", "安全远程连接",
+    "隧道启动失败: %@", "重置 Key 失败: %@", "安全远程连接",
     "局域网直连", "P2P 直连", "Zembly", "live", "准备就绪 · 开启后手机可扫码连接", "开启分享",
     "未检测到 Ollama", "前往安装", "请先启动 Ollama", "用手机 App 扫码连接", "正在准备连接码…",
     "连接码", "复制", "已复制", "等待手机扫码连接", "已连接 %lld 台手机 · %@", "已连接 %lld 台手机",
     "Bridge running", "Bridge idle", "语言: %@", "关闭分享", "复制连接码", "复制 API Key",
     "重置 API Key", "Zembly v%@", "退出 Zembly", "跟随系统",
+    "无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。",
+    "系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。",
+    "密钥环中的数据已损坏", "找不到密钥环服务", "密钥环已锁定", "没有默认密钥环", "密钥环服务出错 (%lld)",
+    "端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。",
+    "设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。",
+    "设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。",
+    "设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。", "等待系统密钥环…",
 };
 
 TEST(TranslationFileTests, EveryLanguageTranslatesEveryTextWithItsPlaceholders) {

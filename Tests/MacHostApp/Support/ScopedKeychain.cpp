@@ -15,6 +15,11 @@ void ScopedKeychain::refuse(const std::string& account) {
     refused_.insert(account);
 }
 
+void ScopedKeychain::allow(const std::string& account) {
+    std::lock_guard lock(mutex_);
+    refused_.erase(account);
+}
+
 std::string ScopedKeychain::read(const std::string& service, const std::string& account) {
     const auto result = keychain_.copyMatching({namespace_ + service, account});
     if (!result.data) return {};

@@ -16,8 +16,9 @@ public:
     ScopedKeychain();
     ~ScopedKeychain() override;
 
-    // From now on every operation on items of `account` fails.
+    // From now on every operation on items of `account` fails, until allowed again.
     void refuse(const std::string& account);
+    void allow(const std::string& account);
     // The data of an item, as the controller stored it; empty when there is none.
     std::string read(const std::string& service, const std::string& account);
 

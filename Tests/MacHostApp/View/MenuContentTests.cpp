@@ -1,5 +1,6 @@
 // The menu view as it shows a state and turns presses into requests, in a real window.
 
+#include "MacHostApp/Appearance/AppFonts.hpp"
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
 #include "MacHostApp/Language/Localized.hpp"
@@ -19,12 +20,20 @@
 
 #include <QAbstractButton>
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGlyphRun>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -119,6 +128,11 @@ TEST_F(MenuContentTest, EachStatusShowsItsOwnBlockAndTheBadgeOnlyWhileSharing) {
          {"liveCard", "qrTile", "codeRow", "liveBadge"},
          "桥接运行中"},
         {"not installed", MenuStates::notInstalled(), {"statusPrompt"}, "桥接空闲"},
+        // Nothing offers to start what cannot run without its keys.
+        {"ready, the keyring cannot give the keys",
+         MenuStates::waitingForKeys(),
+         {"errorLine", "statusPrompt"},
+         "桥接空闲"},
         // A proxy that still runs does not count while the model server is not running.
         {"not running with a code left",
          [] {
@@ -172,6 +186,10 @@ TEST_F(MenuContentTest, TheTextsOfEachBlockAreTheirKeysInTheLanguageInForce) {
     EXPECT_EQ(prompt.title(), "请先启动 Ollama");
     EXPECT_FALSE(prompt.link().has_value());
     EXPECT_FALSE(shows("promptLink"));
+
+    show(MenuStates::waitingForKeys());
+    EXPECT_EQ(prompt.title(), "等待系统密钥环…");
+    EXPECT_FALSE(prompt.link().has_value());
 
     MenuState nameless = MenuStates::ready();
     nameless.computerName.clear();
@@ -329,7 +347,15 @@ TEST_F(MenuContentTest, TheGearMenuOffersStopAndCopyCodeOnlyWhenTheyApply) {
         show(test.state);
         EXPECT_EQ(menuEntries(), test.entries);
         EXPECT_FALSE(menuEntry(version).isEnabled());
+        EXPECT_TRUE(menuEntry("复制 API Key").isEnabled());
     }
+
+    // Without the keys there is no key to copy; the reset stays, as it may mend a broken one.
+    show(MenuStates::waitingForKeys());
+    EXPECT_EQ(menuEntries(), (std::vector<QString>{languageMenu, "—", "复制 API Key",
+                                                   "重置 API Key", "—", version, "退出 Zembly"}));
+    EXPECT_FALSE(menuEntry("复制 API Key").isEnabled());
+    EXPECT_TRUE(menuEntry("重置 API Key").isEnabled());
 }
 
 struct EntryCase {
@@ -412,6 +438,85 @@ TEST_F(MenuContentTest, ArabicIsLaidOutRightToLeftAndEveryOtherLanguageLeftToRig
         EXPECT_EQ(title.mapTo(&content, QPoint()).x() > badge.mapTo(&content, QPoint()).x(),
                   rightToLeft)
             << code.toStdString();
+    }
+}
+
+// Records the direction in which each menu item is painted: the direction its text is laid
+// out in.
+class PaintedDirections : public QProxyStyle {
+public:
+    mutable std::vector<Qt::LayoutDirection> directions;
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuItem)
+            directions.push_back(painter->layoutDirection());
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
+
+TEST_F(MenuContentTest, MenusArePaintedInTheDirectionOfTheLanguage) {
+    auto& menu = part<SettingsMenu>("settingsMenu");
+    auto* style = new PaintedDirections;
+    style->setParent(&menu);
+    menu.setStyle(style);
+    for (const char* code : {"ar", "en", "ar", "zh-Hans"}) {
+        SCOPED_TRACE(code);
+        languages.choose(code);
+        MenuState state = MenuStates::serving(MenuStates::sampleCode, 1, "P2P");
+        state.effectiveCode = code;
+        show(state);
+        const auto direction = QString(code) == "ar" ? Qt::RightToLeft : Qt::LeftToRight;
+        EXPECT_EQ(QGuiApplication::layoutDirection(), direction);
+
+        style->directions.clear();
+        menu.popup(content.mapToGlobal(QPoint(20, 20)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+        menu.grab();
+        menu.hide();
+        ASSERT_FALSE(style->directions.empty());
+        for (const auto painted : style->directions)
+            EXPECT_EQ(painted, direction);
+    }
+}
+
+// The faces that draw `text` in `font`.
+QStringList facesDrawing(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList faces;
+    for (const QGlyphRun& run : layout.glyphRuns())
+        faces.append(run.rawFont().familyName());
+    return faces;
+}
+
+// A monospace face gives each Arabic letter a cell of its own, so its letters stand apart
+// instead of joining: Arabic is drawn by a proportional face that has it.
+TEST_F(MenuContentTest, ArabicInTheMonospacePlacesIsDrawnByAProportionalArabicFace) {
+    AppFonts::registerAll();
+    languages.choose("ar");
+    MenuState state = MenuStates::serving(MenuStates::sampleCode, 2, L("安全远程连接"));
+    state.effectiveCode = "ar";
+    show(state);
+    const std::vector<const QLabel*> places = {
+        &part<QLabel>("bridgeState"), &part<QLabel>("codeCaption"), &part<QLabel>("connectedText"),
+        part("liveBadge").findChild<QLabel*>()};
+    for (const QLabel* label : places) {
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(label->objectName().toStdString());
+        const QStringList faces = facesDrawing(QString::fromUtf8("هاتف"), label->font());
+        ASSERT_FALSE(faces.isEmpty());
+        for (const QString& face : faces) {
+            EXPECT_FALSE(QFontDatabase::isFixedPitch(face)) << face.toStdString();
+            EXPECT_TRUE(QFontDatabase::writingSystems(face).contains(QFontDatabase::Arabic))
+                << face.toStdString();
+        }
+        // Latin stays in the design's face.
+        if (QFontDatabase::hasFamily("Geist Mono")) {
+            EXPECT_EQ(facesDrawing("Zembly", label->font()), QStringList{"Geist Mono"});
+        }
     }
 }
 

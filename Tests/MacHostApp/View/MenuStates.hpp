@@ -49,6 +49,14 @@ inline MacHostApp::MenuState exposed(QString code) {
     return state;
 }
 
+// Ready to share, but the keyring cannot give the keys.
+inline MacHostApp::MenuState waitingForKeys() {
+    MacHostApp::MenuState state = ready();
+    state.keysUnavailable = true;
+    state.lastError = QStringLiteral("无法从系统密钥环取得 Zembly 的 Key（找不到密钥环服务）。");
+    return state;
+}
+
 inline MacHostApp::MenuState withError(MacHostApp::MenuState state, QString error) {
     state.lastError = std::move(error);
     return state;

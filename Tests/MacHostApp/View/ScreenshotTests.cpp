@@ -2,11 +2,13 @@
 // looked at, with the checks a picture allows: every text fits its place, the QR code reads.
 
 #include "MacHostApp/Appearance/AppFonts.hpp"
+#include "MacHostApp/Controller/ErrorLines.hpp"
 #include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
 #include "MacHostApp/Language/Localized.hpp"
 #include "MacHostApp/View/MenuContent.hpp"
 #include "MacHostApp/View/SettingsMenu.hpp"
+#include "MacHostCore/Security/KeyStoreError.hpp"
 #include "MenuStates.hpp"
 #include "Screenshots.hpp"
 
@@ -16,6 +18,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 using namespace MacHostApp;
@@ -28,16 +32,54 @@ struct Status {
     MenuState state;
 };
 
+using Platform::UserDefaultsProblem;
+
+std::filesystem::path settingsFile() {
+    return "/home/ana/.config/zembly/defaults.json";
+}
+
+// Ready to share but for the keys, which the keychain refuses with `status`.
+MenuState waitingForKeys(Platform::KeychainStatus status) {
+    MenuState state = MenuStates::ready();
+    state.keysUnavailable = true;
+    state.lastError = ErrorLines::keysUnavailable(
+        MacHostCore::KeyStoreError(MacHostCore::KeyStoreError::Kind::unexpectedStatus, status));
+    return state;
+}
+
 // Every status, with the error line and path labels as the controller makes them: already in
 // the language in force.
 std::vector<Status> statuses() {
     return {
         {"ready", MenuStates::ready()},
-        {"ready-error",
-         MenuStates::withError(MenuStates::ready(),
-                               L("代理启动失败: %@",
-                                 QStringLiteral("bind: Address already in use (127.0.0.1:11435); "
-                                                "another program holds the port")))},
+        {"port-taken",
+         MenuStates::withError(
+             MenuStates::ready(),
+             ErrorLines::proxyStartFailed(
+                 std::system_error(std::make_error_code(std::errc::address_in_use), "bind"),
+                 11435))},
+        {"no-keyring", waitingForKeys(Platform::Keychain::notAvailable)},
+        {"keyring-locked", waitingForKeys(Platform::Keychain::interactionNotAllowed)},
+        {"keyring-locked-model-server-off",
+         [] {
+             MenuState state = waitingForKeys(Platform::Keychain::interactionNotAllowed);
+             state.status = MacHostCore::HostStatus::Kind::ollamaNotRunning;
+             return state;
+         }()},
+        {"settings-unreadable",
+         MenuStates::withError(
+             MenuStates::serving(MenuStates::sampleCode, 0),
+             ErrorLines::settingsProblem({UserDefaultsProblem::Kind::unreadable,
+                                          settingsFile().string() + ".unreadable-2025-03-04-153012",
+                                          {}},
+                                         settingsFile()))},
+        {"settings-not-storable",
+         MenuStates::withError(
+             MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连")),
+             ErrorLines::settingsProblem({UserDefaultsProblem::Kind::notStorable,
+                                          {},
+                                          std::make_error_code(std::errc::is_a_directory)},
+                                         settingsFile()))},
         {"serving-no-code", MenuStates::serving(std::nullopt, 0)},
         {"serving-0-phones", MenuStates::serving(MenuStates::sampleCode, 0)},
         {"serving-1-phone", MenuStates::serving(MenuStates::sampleCode, 1, L("局域网直连"))},
@@ -136,21 +178,32 @@ TEST_F(ScreenshotTest, TheSettingsMenuAndItsLanguagesAreDrawnInEachDirection) {
     content.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&content));
     auto& menu = *content.findChild<SettingsMenu*>();
-    for (const char* code : {"zh-Hans", "en", "ar", "hi"}) {
+    for (const LanguageOption& option : ApplicationLanguages::options()) {
+        const QString code = QString::fromUtf8(option.code);
+        if (code.isEmpty())
+            continue;
         languages.choose(code);
-        MenuState state = MenuStates::serving(MenuStates::sampleCode, 1, "P2P");
-        state.language = code;
-        state.effectiveCode = code;
-        state.languageNative = ApplicationLanguages::nativeName(code);
-        content.setState(state);
-        settle();
-        for (QMenu* shown : {static_cast<QMenu*>(&menu), &menu.languageMenu()}) {
-            shown->popup(content.mapToGlobal(QPoint(20, 20)));
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        for (const bool keysUnavailable : {false, true}) {
+            MenuState state = MenuStates::serving(MenuStates::sampleCode, 1, "P2P");
+            if (keysUnavailable)
+                state = waitingForKeys(Platform::Keychain::notAvailable);
+            state.language = code;
+            state.effectiveCode = code;
+            state.languageNative = ApplicationLanguages::nativeName(code);
+            content.setState(state);
             settle();
-            Screenshots::save(shown->grab().toImage(),
-                              std::string(shown == &menu ? "menu-" : "languages-") + code);
-            shown->hide();
+            for (QMenu* shown : {static_cast<QMenu*>(&menu), &menu.languageMenu()}) {
+                if (keysUnavailable && shown != &menu)
+                    continue;
+                shown->popup(content.mapToGlobal(QPoint(20, 20)));
+                ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+                settle();
+                const std::string name = shown != &menu    ? "languages-"
+                                         : keysUnavailable ? "menu-no-keyring-"
+                                                           : "menu-";
+                Screenshots::save(shown->grab().toImage(), name + code.toStdString());
+                shown->hide();
+            }
         }
     }
 }

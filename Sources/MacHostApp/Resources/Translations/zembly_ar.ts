@@ -32,10 +32,6 @@
         <translation>تعذّرت إعادة تعيين المفاتيح: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>تعذّر الحصول على المفتاح من حلقة مفاتيح النظام: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>اتصال آمن عن بُعد</translation>
     </message>
@@ -160,6 +156,54 @@
     <message>
         <source>跟随系统</source>
         <translation>لغة النظام</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>تعذّر على Zembly الحصول على مفاتيحه من حلقة مفاتيح النظام (%@). ثبّت حلقة مفاتيح سطح المكتب أو ألغِ قفلها (GNOME Keyring أو KWallet)؛ وسيتابع Zembly تلقائيًا عندما تصبح متاحة.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>مفاتيح Zembly في حلقة مفاتيح النظام تالفة. اختر «إعادة تعيين مفتاح API» من قائمة الإعدادات؛ وستتوقف عمليات الإقران السابقة عن العمل.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>البيانات في حلقة المفاتيح تالفة</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>لم يُعثر على خدمة حلقة المفاتيح</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>حلقة المفاتيح مقفلة</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>لا توجد حلقة مفاتيح افتراضية</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>خطأ في خدمة حلقة المفاتيح (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>المنفذ %lld مستخدم بالفعل: ربما يعمل Zembly آخر، أو يستخدمه برنامج آخر. أغلق ذلك البرنامج، ثم اضغط «بدء المشاركة».</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>تعذّرت قراءة إعدادات Zembly، لذا بدأ بالإعدادات الافتراضية. احتُفظ بالملف القديم باسم %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>لا يمكن حفظ الإعدادات: %@ مجلد. يستخدم Zembly الإعدادات الافتراضية حاليًا، ولن تُحفظ التغييرات.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>لا يمكن حفظ الإعدادات (%1$@: %2$@). يستخدم Zembly الإعدادات الافتراضية حاليًا، ولن تُحفظ التغييرات.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>بانتظار حلقة مفاتيح النظام…</translation>
     </message>
 </context>
 </TS>

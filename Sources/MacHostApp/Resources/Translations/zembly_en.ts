@@ -32,10 +32,6 @@
         <translation>Couldn't reset the keys: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>Couldn't get the key from the system keyring: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>Secure remote connection</translation>
     </message>
@@ -152,6 +148,54 @@
     <message>
         <source>跟随系统</source>
         <translation>System Language</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>Zembly can't get its keys from the system keyring (%@). Install or unlock your desktop's keyring (GNOME Keyring or KWallet); Zembly continues by itself once it's available.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>Zembly's keys in the system keyring are damaged. Choose “Reset API Key” in the settings menu; earlier pairings will stop working.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>the data in the keyring is damaged</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>no keyring service found</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>the keyring is locked</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>no default keyring</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>keyring service error (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>Port %lld is already in use: another Zembly may be running, or another program is using it. Quit that program, then click “Start Sharing”.</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>Zembly's settings couldn't be read, so it started with default settings. The old file was kept as %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Settings can't be saved: %@ is a folder. Zembly is using default settings for now; changes won't be kept.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Settings can't be saved (%1$@: %2$@). Zembly is using default settings for now; changes won't be kept.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>Waiting for the system keyring…</translation>
     </message>
 </context>
 </TS>

@@ -32,10 +32,6 @@
         <translation>No se pudieron restablecer las claves: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>No se pudo obtener la clave del llavero del sistema: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>Conexión remota segura</translation>
     </message>
@@ -152,6 +148,54 @@
     <message>
         <source>跟随系统</source>
         <translation>Idioma del sistema</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>Zembly no puede obtener sus claves del llavero del sistema (%@). Instala o desbloquea el llavero de tu escritorio (GNOME Keyring o KWallet); Zembly continuará por sí solo cuando esté disponible.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>Las claves de Zembly en el llavero del sistema están dañadas. Elige «Restablecer clave de API» en el menú de ajustes; los emparejamientos anteriores dejarán de funcionar.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>los datos del llavero están dañados</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>no se encontró ningún servicio de llavero</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>el llavero está bloqueado</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>no hay un llavero predeterminado</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>error del servicio de llavero (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>El puerto %lld ya está en uso: puede que otro Zembly esté abierto o que otro programa lo esté usando. Cierra ese programa y luego haz clic en «Empezar a compartir».</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>No se pudieron leer los ajustes de Zembly, así que se inició con los ajustes predeterminados. El archivo anterior se conservó como %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>No se pueden guardar los ajustes: %@ es una carpeta. Zembly usa los ajustes predeterminados por ahora; los cambios no se conservarán.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>No se pueden guardar los ajustes (%1$@: %2$@). Zembly usa los ajustes predeterminados por ahora; los cambios no se conservarán.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>Esperando al llavero del sistema…</translation>
     </message>
 </context>
 </TS>

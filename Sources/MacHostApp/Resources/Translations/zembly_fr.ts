@@ -32,10 +32,6 @@
         <translation>Impossible de réinitialiser les clés : %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>Impossible d’obtenir la clé depuis le trousseau du système : %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>Connexion sécurisée à distance</translation>
     </message>
@@ -152,6 +148,54 @@
     <message>
         <source>跟随系统</source>
         <translation>Langue du système</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>Zembly ne peut pas obtenir ses clés depuis le trousseau du système (%@). Installez ou déverrouillez le trousseau de votre bureau (GNOME Keyring ou KWallet) ; Zembly reprendra de lui-même dès qu’il sera disponible.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>Les clés de Zembly dans le trousseau du système sont endommagées. Choisissez « Réinitialiser la clé API » dans le menu des réglages ; les associations précédentes ne fonctionneront plus.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>les données du trousseau sont endommagées</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>aucun service de trousseau trouvé</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>le trousseau est verrouillé</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>aucun trousseau par défaut</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>erreur du service de trousseau (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>Le port %lld est déjà utilisé : un autre Zembly est peut-être ouvert, ou un autre programme l’utilise. Quittez ce programme, puis cliquez sur « Démarrer le partage ».</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>Les réglages de Zembly n’ont pas pu être lus ; il a démarré avec les réglages par défaut. L’ancien fichier a été conservé sous le nom %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Impossible d’enregistrer les réglages : %@ est un dossier. Zembly utilise pour l’instant les réglages par défaut ; les modifications ne seront pas conservées.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Impossible d’enregistrer les réglages (%1$@ : %2$@). Zembly utilise pour l’instant les réglages par défaut ; les modifications ne seront pas conservées.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>En attente du trousseau du système…</translation>
     </message>
 </context>
 </TS>

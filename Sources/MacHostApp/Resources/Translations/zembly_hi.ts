@@ -32,10 +32,6 @@
         <translation>कुंजियाँ रीसेट करने में विफल: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>सिस्टम कीरिंग से कुंजी पाने में विफल: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>सुरक्षित रिमोट कनेक्शन</translation>
     </message>
@@ -152,6 +148,54 @@
     <message>
         <source>跟随系统</source>
         <translation>सिस्टम की भाषा</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>Zembly सिस्टम कीरिंग से अपनी कुंजियाँ नहीं ले पा रहा है (%@)। अपने डेस्कटॉप का कीरिंग (GNOME Keyring या KWallet) इंस्टॉल करें या अनलॉक करें; उपलब्ध होते ही Zembly अपने-आप आगे बढ़ेगा।</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>सिस्टम कीरिंग में Zembly की कुंजियाँ खराब हो गई हैं। सेटिंग मेनू में “API कुंजी रीसेट करें” चुनें; पिछली पेयरिंग काम करना बंद कर देंगी।</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>कीरिंग का डेटा खराब है</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>कोई कीरिंग सेवा नहीं मिली</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>कीरिंग लॉक है</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>कोई डिफ़ॉल्ट कीरिंग नहीं है</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>कीरिंग सेवा में त्रुटि (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>पोर्ट %lld पहले से उपयोग में है: हो सकता है कोई दूसरा Zembly चल रहा हो, या कोई अन्य प्रोग्राम इसका उपयोग कर रहा हो। उस प्रोग्राम को बंद करें, फिर “शेयरिंग शुरू करें” पर क्लिक करें।</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>Zembly की सेटिंग पढ़ी नहीं जा सकीं, इसलिए यह डिफ़ॉल्ट सेटिंग के साथ शुरू हुआ। पुरानी फ़ाइल %@ के रूप में रखी गई है।</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>सेटिंग सहेजी नहीं जा सकतीं: %@ एक फ़ोल्डर है। Zembly अभी डिफ़ॉल्ट सेटिंग इस्तेमाल कर रहा है; बदलाव सहेजे नहीं जाएँगे।</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>सेटिंग सहेजी नहीं जा सकतीं (%1$@: %2$@)। Zembly अभी डिफ़ॉल्ट सेटिंग इस्तेमाल कर रहा है; बदलाव सहेजे नहीं जाएँगे।</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>सिस्टम कीरिंग की प्रतीक्षा की जा रही है…</translation>
     </message>
 </context>
 </TS>

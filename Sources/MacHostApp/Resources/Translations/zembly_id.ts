@@ -32,10 +32,6 @@
         <translation>Gagal menyetel ulang kunci: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>Gagal mengambil kunci dari keyring sistem: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>Koneksi jarak jauh aman</translation>
     </message>
@@ -150,6 +146,54 @@
     <message>
         <source>跟随系统</source>
         <translation>Bahasa sistem</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>Zembly tidak dapat mengambil kuncinya dari keyring sistem (%@). Pasang atau buka kunci keyring desktop Anda (GNOME Keyring atau KWallet); Zembly akan melanjutkan sendiri setelah keyring tersedia.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>Kunci Zembly di keyring sistem rusak. Pilih “Setel ulang kunci API” di menu pengaturan; pemasangan sebelumnya tidak akan berfungsi lagi.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>data di keyring rusak</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>layanan keyring tidak ditemukan</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>keyring terkunci</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>tidak ada keyring bawaan</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>kesalahan layanan keyring (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>Port %lld sudah digunakan: mungkin Zembly lain sedang berjalan, atau program lain sedang memakainya. Tutup program itu, lalu klik “Mulai berbagi”.</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>Pengaturan Zembly tidak dapat dibaca, jadi Zembly dimulai dengan pengaturan bawaan. File lama disimpan sebagai %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Pengaturan tidak dapat disimpan: %@ adalah folder. Zembly memakai pengaturan bawaan untuk sementara; perubahan tidak akan disimpan.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Pengaturan tidak dapat disimpan (%1$@: %2$@). Zembly memakai pengaturan bawaan untuk sementara; perubahan tidak akan disimpan.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>Menunggu keyring sistem…</translation>
     </message>
 </context>
 </TS>

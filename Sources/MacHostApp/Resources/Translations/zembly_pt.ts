@@ -32,10 +32,6 @@
         <translation>Não foi possível redefinir as chaves: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>Não foi possível obter a chave do chaveiro do sistema: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>Conexão remota segura</translation>
     </message>
@@ -152,6 +148,54 @@
     <message>
         <source>跟随系统</source>
         <translation>Idioma do sistema</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>O Zembly não consegue obter as suas chaves do chaveiro do sistema (%@). Instale ou desbloqueie o chaveiro da sua área de trabalho (GNOME Keyring ou KWallet); o Zembly continua sozinho assim que ele estiver disponível.</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>As chaves do Zembly no chaveiro do sistema estão danificadas. Escolha “Redefinir chave de API” no menu de configurações; os pareamentos anteriores deixarão de funcionar.</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>os dados do chaveiro estão danificados</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>nenhum serviço de chaveiro encontrado</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>o chaveiro está bloqueado</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>não há um chaveiro padrão</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>erro no serviço de chaveiro (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>A porta %lld já está em uso: talvez outro Zembly esteja aberto ou outro programa a esteja usando. Feche esse programa e depois clique em “Começar a compartilhar”.</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>Não foi possível ler as configurações do Zembly, então ele iniciou com as configurações padrão. O arquivo antigo foi mantido como %@.</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Não é possível salvar as configurações: %@ é uma pasta. O Zembly está usando as configurações padrão por enquanto; as alterações não serão mantidas.</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>Não é possível salvar as configurações (%1$@: %2$@). O Zembly está usando as configurações padrão por enquanto; as alterações não serão mantidas.</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>Aguardando o chaveiro do sistema…</translation>
     </message>
 </context>
 </TS>

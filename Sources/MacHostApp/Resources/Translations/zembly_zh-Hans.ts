@@ -32,10 +32,6 @@
         <translation>重置 Key 失败: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>无法从系统密钥环取得 Key: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>安全远程连接</translation>
     </message>
@@ -150,6 +146,54 @@
     <message>
         <source>跟随系统</source>
         <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>密钥环中的数据已损坏</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>找不到密钥环服务</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>密钥环已锁定</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>没有默认密钥环</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>密钥环服务出错 (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>等待系统密钥环…</translation>
     </message>
 </context>
 </TS>

@@ -32,10 +32,6 @@
         <translation>重設金鑰失敗: %@</translation>
     </message>
     <message>
-        <source>无法从系统密钥环取得 Key: %@</source>
-        <translation>無法從系統鑰匙圈取得金鑰: %@</translation>
-    </message>
-    <message>
         <source>安全远程连接</source>
         <translation>安全遠端連線</translation>
     </message>
@@ -150,6 +146,54 @@
     <message>
         <source>跟随系统</source>
         <translation>跟隨系統</translation>
+    </message>
+    <message>
+        <source>无法从系统密钥环取得 Zembly 的 Key（%@）。请安装或解锁桌面的密钥环（GNOME 密钥环或 KWallet）；它可用后 Zembly 会自动继续。</source>
+        <translation>無法從系統鑰匙圈取得 Zembly 的金鑰（%@）。請安裝或解鎖桌面的鑰匙圈（GNOME 鑰匙圈或 KWallet）；可用後 Zembly 會自動繼續。</translation>
+    </message>
+    <message>
+        <source>系统密钥环中的 Zembly Key 已损坏。请在设置菜单中选择“重置 API Key”；之前的配对将失效。</source>
+        <translation>系統鑰匙圈中的 Zembly 金鑰已損壞。請在設定選單中選擇「重設 API 金鑰」；先前的配對將會失效。</translation>
+    </message>
+    <message>
+        <source>密钥环中的数据已损坏</source>
+        <translation>鑰匙圈中的資料已損壞</translation>
+    </message>
+    <message>
+        <source>找不到密钥环服务</source>
+        <translation>找不到鑰匙圈服務</translation>
+    </message>
+    <message>
+        <source>密钥环已锁定</source>
+        <translation>鑰匙圈已鎖定</translation>
+    </message>
+    <message>
+        <source>没有默认密钥环</source>
+        <translation>沒有預設鑰匙圈</translation>
+    </message>
+    <message>
+        <source>密钥环服务出错 (%lld)</source>
+        <translation>鑰匙圈服務發生錯誤 (%lld)</translation>
+    </message>
+    <message>
+        <source>端口 %lld 已被占用：可能已有另一个 Zembly 在运行，或其他程序正在使用它。请退出那个程序后再开启分享。</source>
+        <translation>連接埠 %lld 已被佔用：可能已有另一個 Zembly 正在執行，或有其他程式正在使用它。請結束該程式後再開啟分享。</translation>
+    </message>
+    <message>
+        <source>设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。</source>
+        <translation>無法讀取設定檔，Zembly 已使用預設設定啟動。原檔案已保留為 %@。</translation>
+    </message>
+    <message>
+        <source>设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>無法儲存設定：%@ 是一個資料夾。Zembly 本次使用預設設定，變更不會被保留。</translation>
+    </message>
+    <message>
+        <source>设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。</source>
+        <translation>無法儲存設定（%1$@：%2$@）。Zembly 本次使用預設設定，變更不會被保留。</translation>
+    </message>
+    <message>
+        <source>等待系统密钥环…</source>
+        <translation>正在等待系統鑰匙圈…</translation>
     </message>
 </context>
 </TS>
