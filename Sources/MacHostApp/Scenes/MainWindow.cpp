@@ -2,36 +2,78 @@
 
 #include "MacHostApp/Appearance/DS.hpp"
 #include "MacHostApp/Language/Localized.hpp"
+#include "MacHostApp/Scenes/TrayHostNotice.hpp"
 #include "MacHostApp/View/MenuContentView.hpp"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
+#include <QVBoxLayout>
 
 namespace MacHostApp {
 
 MainWindow::MainWindow(HostController& controller, LanguageOverride& languages,
                        Platform::UserDefaults& defaults, QWidget* parent)
-    : QWidget(parent), view_(new MenuContentView(controller, languages, defaults, this)) {
+    : QWidget(parent), view_(new MenuContentView(controller, languages, defaults, this)),
+      notice_(new TrayHostNotice(languages, this)) {
     view_->setObjectName("mainView");
+    notice_->setObjectName("trayHostNotice");
+    notice_->setFixedWidth(minimumContentSize.width());
+    notice_->setVisible(false);
     QPalette background = palette();
     background.setColor(QPalette::Window, DS::base());
     setPalette(background);
     setAutoFillBackground(true);
 
-    // The spacer and the view share one cell: the window is never smaller than either.
+    auto* content = new QVBoxLayout;
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+    content->addWidget(notice_);
+    content->addWidget(view_);
+
+    // The spacer and the content share one cell: the window is never smaller than either, and
+    // with a fixed size it follows the content when it grows and when it shrinks again.
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addItem(new QSpacerItem(minimumContentSize.width(), minimumContentSize.height(),
                                     QSizePolicy::Minimum, QSizePolicy::Minimum),
                     0, 0);
-    layout->addWidget(view_, 0, 0, Qt::AlignCenter);
+    layout->addLayout(content, 0, 0, Qt::AlignCenter);
     setWindowTitle(L("Zembly"));
+}
+
+void MainWindow::setTrayHostAvailable(bool available) {
+    if (available == trayHostAvailable_) return;
+    trayHostAvailable_ = available;
+    notice_->setVisible(!available);
+    if (!available && isHidden()) showMinimized();
+}
+
+void MainWindow::bringToFront() {
+    showNormal();
+    raise();
+    activateWindow();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LanguageChange)
         setWindowTitle(L("Zembly"));
     QWidget::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Only the user's close keeps the program; the application's own end closes for good.
+    if (!event->spontaneous()) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    if (trayHostAvailable_) {
+        hide();
+    } else {
+        showMinimized();
+    }
 }
 
 } // namespace MacHostApp
