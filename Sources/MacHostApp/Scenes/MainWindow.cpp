@@ -25,11 +25,14 @@ MainWindow::MainWindow(HostController& controller, LanguageOverride& languages,
     setPalette(background);
     setAutoFillBackground(true);
 
+    // The line sits at the top; the view is centred in the height that is left.
     auto* content = new QVBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
     content->addWidget(notice_);
-    content->addWidget(view_);
+    content->addStretch();
+    content->addWidget(view_, 0, Qt::AlignHCenter);
+    content->addStretch();
 
     // The spacer and the content share one cell: the window is never smaller than either, and
     // with a fixed size it follows the content when it grows and when it shrinks again.
@@ -39,7 +42,7 @@ MainWindow::MainWindow(HostController& controller, LanguageOverride& languages,
     layout->addItem(new QSpacerItem(minimumContentSize.width(), minimumContentSize.height(),
                                     QSizePolicy::Minimum, QSizePolicy::Minimum),
                     0, 0);
-    layout->addLayout(content, 0, 0, Qt::AlignCenter);
+    layout->addLayout(content, 0, 0);
     setWindowTitle(L("Zembly"));
 }
 
@@ -47,10 +50,11 @@ void MainWindow::setTrayHostAvailable(bool available) {
     if (available == trayHostAvailable_) return;
     trayHostAvailable_ = available;
     notice_->setVisible(!available);
-    if (!available && isHidden()) showMinimized();
+    if (!available && closedToTray_) showMinimized();
 }
 
 void MainWindow::bringToFront() {
+    closedToTray_ = false;
     showNormal();
     raise();
     activateWindow();
@@ -70,6 +74,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     if (trayHostAvailable_) {
+        closedToTray_ = true;
         hide();
     } else {
         showMinimized();

@@ -32,7 +32,8 @@ public:
     TrayHostNotice& trayHostNotice() { return *notice_; }
 
     bool trayHostAvailable() const { return trayHostAvailable_; }
-    // A tray host that goes away while the window is hidden leaves it minimised, within reach.
+    // A tray host that goes away after the window was closed to it leaves the window minimised,
+    // within reach.
     void setTrayHostAvailable(bool available);
 
 public Q_SLOTS:
@@ -47,6 +48,8 @@ private:
     MenuContentView* view_;
     TrayHostNotice* notice_;
     bool trayHostAvailable_ = true;
+    // Closed by the user while the tray held the program: only the icon leads back to it.
+    bool closedToTray_ = false;
 };
 
 } // namespace MacHostApp

@@ -3,7 +3,8 @@
 // Service, a fake model server and a relay. Started with the model server running, it shares by itself; its window
 // shows a QR code, read here from the screen as a phone's camera would, and a phone with that
 // code chats with the model server. The window's close button leaves the program running, a
-// second launch brings the window back, and SIGTERM ends it as "Quit Zembly" does.
+// second launch or the tray host's end brings the window back, and SIGTERM ends the program as
+// "Quit Zembly" does.
 
 #include "NetworkNamespace.hpp"
 #include "PrivateDisplay.hpp"
@@ -170,7 +171,7 @@ TEST_F(ApplicationEndToEndTest, SharesByItselfAndAPhoneChatsWithTheCodeReadFromT
     EXPECT_TRUE(said.ends_with("done\n")) << said;
 }
 
-TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainOnASecondLaunchAndEndsOnSIGTERMTellingThePhone) {
+TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainWhenLaunchedAndEndsOnSIGTERMTellingThePhone) {
     TestSupport::PipedProgram started(application());
     const pid_t pid = std::stoi(started.readLine());
     const std::string code = startSharingAndReadTheCode(started, "application-lifecycle.png");
@@ -200,6 +201,12 @@ TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainOnASecondLaunchAndE
     EXPECT_EQ(applicationWindows(), window + " viewable\n");
     EXPECT_EQ(iconsDockedInTrayHost(), 1);
 
+    // Closed to the tray again, and the tray host goes: the window comes back within reach.
+    ASSERT_TRUE(runCommand({ZEMBLY_WINDOW_PROGRAM, "close", window}));
+    ASSERT_TRUE(runCommand({ZEMBLY_WINDOW_PROGRAM, "await", window, "hidden"}));
+    display->endTrayHost();
+    ASSERT_TRUE(runCommand({ZEMBLY_WINDOW_PROGRAM, "await", window, "viewable"}));
+
     // SIGTERM: the phone hears the connection close, not its idle time running out, and the
     // program ends with status 0.
     const auto signalled = steady_clock::now();
@@ -208,7 +215,6 @@ TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainOnASecondLaunchAndE
     RecordProperty("phoneToldMilliseconds", std::to_string(millisecondsSince(signalled)));
     EXPECT_EQ(started.wait(), 0);
     RecordProperty("exitMilliseconds", std::to_string(millisecondsSince(signalled)));
-    EXPECT_EQ(iconsDockedInTrayHost(), 0);
 }
 
 } // namespace

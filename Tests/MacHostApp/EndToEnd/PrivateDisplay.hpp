@@ -52,6 +52,9 @@ public:
 
     const std::string& name() const { return name_; }
 
+    // The tray host goes, as a panel that crashes does.
+    void endTrayHost() { trayHost_.reset(); }
+
 private:
     std::optional<TestSupport::PipedProgram> server_;
     pid_t serverPid_ = -1;

@@ -81,6 +81,7 @@ const std::set<QString> sourceTexts = {
     "连接码", "复制", "已复制", "等待手机扫码连接", "已连接 %lld 台手机 · %@", "已连接 %lld 台手机",
     "Bridge running", "Bridge idle", "语言: %@", "关闭分享", "复制连接码", "复制 API Key",
     "重置 API Key", "Zembly v%@", "退出 Zembly", "跟随系统",
+    "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口",
 };
 
 TEST(TranslationFileTests, EveryLanguageTranslatesEveryTextWithItsPlaceholders) {

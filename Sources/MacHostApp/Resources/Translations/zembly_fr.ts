@@ -153,5 +153,9 @@
         <source>跟随系统</source>
         <translation>Langue du système</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>Ce bureau n’a pas de zone de notification : fermer la fenêtre la réduit et Zembly continue de tourner ; rouvrez Zembly pour retrouver la fenêtre</translation>
+    </message>
 </context>
 </TS>

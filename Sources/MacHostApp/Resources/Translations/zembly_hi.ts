@@ -153,5 +153,9 @@
         <source>跟随系统</source>
         <translation>सिस्टम की भाषा</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>इस डेस्कटॉप पर सिस्टम ट्रे नहीं है: विंडो बंद करने पर वह छोटी हो जाती है और Zembly चलता रहता है; विंडो वापस पाने के लिए Zembly फिर से खोलें</translation>
+    </message>
 </context>
 </TS>
