@@ -52,15 +52,14 @@ int run(int argc, char** argv) {
 
     MainWindow window(controller, languages, defaults);
     TrayIcon tray(controller, languages, defaults);
-    window.show();
-    tray.show();
-    // Told once the window shows: a tray host missing from the start is no reason to minimise.
     TrayHostWatch trayHost;
     window.setTrayHostAvailable(trayHost.available());
     QObject::connect(&trayHost, &TrayHostWatch::availableChanged, &window,
                      &MainWindow::setTrayHostAvailable);
     QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      &MainWindow::bringToFront);
+    window.show();
+    tray.show();
     const int status = QApplication::exec();
 
     // However the loop ended, the next launch waits for this one, the phones hear of the end

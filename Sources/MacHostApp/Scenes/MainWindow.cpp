@@ -50,7 +50,10 @@ void MainWindow::setTrayHostAvailable(bool available) {
     if (available == trayHostAvailable_) return;
     trayHostAvailable_ = available;
     notice_->setVisible(!available);
-    if (!available && closedToTray_) showMinimized();
+    if (!available && closedToTray_) {
+        closedToTray_ = false;
+        showMinimized();
+    }
 }
 
 void MainWindow::bringToFront() {

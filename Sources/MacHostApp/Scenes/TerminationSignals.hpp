@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 class QSocketNotifier;

@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -240,13 +241,17 @@ TEST_F(SceneTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchBringsTheWindow
     }
 }
 
-TEST_F(SceneTest, TheApplicationsOwnCloseClosesTheWindowForGood) {
+TEST_F(SceneTest, QuittingTheApplicationClosesTheWindowWithOrWithoutATrayHost) {
     HostController controller(keychain, defaults, configuration(unusedPort()));
     for (const bool trayHost : {true, false}) {
         MainWindow window(controller, languages, defaults);
         window.setTrayHostAvailable(trayHost);
         window.show();
-        EXPECT_TRUE(window.close());
+        // "Quit Zembly" asks the application to quit, which closes every window first; a window
+        // that refused would keep the loop running, and only the exit after the wait ends it.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(MacHostAppTests::patience, qApp, [] { QCoreApplication::exit(1); });
+        EXPECT_EQ(QApplication::exec(), 0) << "tray host: " << trayHost;
         EXPECT_TRUE(window.isHidden());
         EXPECT_FALSE(window.isMinimized());
     }
