@@ -255,7 +255,12 @@ TEST_F(ApplicationEndTest, TheEndTellsAConnectedPhoneAndFreesTheProxysPortAtOnce
     auto ended = asio::co_spawn(phoneLoop.context(), connectionEnd(phone, std::move(connection)),
                                 asio::use_future);
 
+    const auto stopping = std::chrono::steady_clock::now();
     EXPECT_TRUE(ApplicationEnd::stopSharing(*controller));
+    RecordProperty("stopMilliseconds",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - stopping)
+                                      .count()));
     EXPECT_FALSE(controller->proxyPort().has_value());
     asio::io_context context;
     asio::ip::tcp::socket probe(context);

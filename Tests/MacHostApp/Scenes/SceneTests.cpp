@@ -296,7 +296,8 @@ TEST_F(SceneTest, TheNoTrayHostLineSpeaksEveryLanguageInItsDirectionAndIsShownWh
         const QString code = QString::fromLatin1(option.code);
         if (code.isEmpty()) continue;
         languages.choose(code);
-        QCoreApplication::sendPostedEvents();
+        // A new text's size reaches the window through layout requests that post further ones.
+        for (int round = 0; round < 10; ++round) QCoreApplication::sendPostedEvents();
         const TrayHostNotice& notice = window.trayHostNotice();
         EXPECT_EQ(notice.text(), L(source)) << option.code;
         EXPECT_EQ(notice.text() == QString::fromUtf8(source), code == "zh-Hans") << option.code;
