@@ -56,8 +56,7 @@ int run(int argc, char** argv) {
     window.setTrayHostAvailable(trayHost.available());
     QObject::connect(&trayHost, &TrayHostWatch::availableChanged, &window,
                      &MainWindow::setTrayHostAvailable);
-    QObject::connect(&instance, &SingleInstance::showRequested, &window,
-                     &MainWindow::bringToFront);
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, &MainWindow::bringToFront);
     window.show();
     tray.show();
     const int status = QApplication::exec();

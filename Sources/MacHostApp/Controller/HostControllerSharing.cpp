@@ -51,7 +51,9 @@ void HostController::toggleSharing() {
 
 void HostController::resetAPIKey() { spawn(reset()); }
 
-void HostController::shutDown() { spawn(stopForShutDown()); }
+void HostController::shutDown() {
+    spawn(stopForShutDown());
+}
 
 asio::awaitable<void> HostController::toggle(CommandGate::Pass) {
     if (proxy_) {
@@ -71,7 +73,8 @@ asio::awaitable<void> HostController::stopForShutDown() {
 }
 
 asio::awaitable<void> HostController::startProxy() {
-    if (closing_) co_return;
+    if (closing_)
+        co_return;
     if (ollamaState_.kind() != MacHostCore::OllamaState::Kind::running) {
         setLastError(L("Ollama 未运行, 无法开启代理"));
         co_return;

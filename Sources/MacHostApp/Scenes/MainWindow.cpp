@@ -47,7 +47,8 @@ MainWindow::MainWindow(HostController& controller, LanguageOverride& languages,
 }
 
 void MainWindow::setTrayHostAvailable(bool available) {
-    if (available == trayHostAvailable_) return;
+    if (available == trayHostAvailable_)
+        return;
     trayHostAvailable_ = available;
     notice_->setVisible(!available);
     if (!available && closedToTray_) {

@@ -25,7 +25,9 @@ constexpr int answerMilliseconds = 3000;
 // the launch's next try becomes the program: two tries, and one to spare.
 constexpr int tries = 3;
 
-std::string text(const QString& value) { return value.toStdString(); }
+std::string text(const QString& value) {
+    return value.toStdString();
+}
 
 // Holds an exclusive lock on `path` (made when missing) until the descriptor closes; waits for
 // another holder, which keeps it for a moment only, or until its process ends.
@@ -56,9 +58,13 @@ QString SingleInstance::runtimeFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
-QString SingleInstance::socketPath() const { return folder_ + QStringLiteral("/zembly.socket"); }
+QString SingleInstance::socketPath() const {
+    return folder_ + QStringLiteral("/zembly.socket");
+}
 
-QString SingleInstance::lockPath() const { return folder_ + QStringLiteral("/zembly.lock"); }
+QString SingleInstance::lockPath() const {
+    return folder_ + QStringLiteral("/zembly.lock");
+}
 
 SingleInstance::Role SingleInstance::claim() {
     if (folder_.isEmpty()) {
@@ -69,10 +75,14 @@ SingleInstance::Role SingleInstance::claim() {
     }
     for (int attempt = 0; attempt < tries; ++attempt) {
         switch (this->attempt()) {
-        case Attempt::listening: return Role::first;
-        case Attempt::handedOver: return Role::handedOver;
-        case Attempt::cannotListen: return Role::unguarded;
-        case Attempt::runningProgramLeft: break;
+        case Attempt::listening:
+            return Role::first;
+        case Attempt::handedOver:
+            return Role::handedOver;
+        case Attempt::cannotListen:
+            return Role::unguarded;
+        case Attempt::runningProgramLeft:
+            break;
         }
     }
     throw Error("the running Zembly kept ending while this launch asked it for its window");
@@ -120,7 +130,8 @@ SingleInstance::Attempt SingleInstance::handOver(QLocalSocket& socket) const {
     while (answered.size() < static_cast<qsizetype>(shownAnswer.size())) {
         if (socket.bytesToWrite() > 0 ? !socket.waitForBytesWritten(deadline.remainingTime())
                                       : !socket.waitForReadyRead(deadline.remainingTime())) {
-            if (socket.state() != QLocalSocket::ConnectedState) return Attempt::runningProgramLeft;
+            if (socket.state() != QLocalSocket::ConnectedState)
+                return Attempt::runningProgramLeft;
             throw Error("the running Zembly does not answer at " + text(socketPath()));
         }
         answered += socket.read(static_cast<qint64>(shownAnswer.size()) - answered.size());
@@ -131,7 +142,8 @@ SingleInstance::Attempt SingleInstance::handOver(QLocalSocket& socket) const {
 }
 
 void SingleInstance::retire() {
-    if (!server_->isListening()) return;
+    if (!server_->isListening())
+        return;
     try {
         retiredLock_ = lockExclusively(lockPath());
     } catch (const Error& error) {
@@ -141,7 +153,8 @@ void SingleInstance::retire() {
     }
     server_->close();
     // A launch still waiting for its answer looks again, and waits for this process to end.
-    for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->abort();
+    for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>())
+        socket->abort();
 }
 
 void SingleInstance::admit() {
@@ -170,7 +183,8 @@ void SingleInstance::serve(QLocalSocket& socket) {
         socket.deleteLater();
         return;
     }
-    if (got.size() < expected.size()) return; // the rest is on its way
+    if (got.size() < expected.size())
+        return; // the rest is on its way
     socket.read(expected.size());
     // Answer only once: a launch that sent more than its request gets no second answer.
     disconnect(&socket, &QLocalSocket::readyRead, this, nullptr);

@@ -33,7 +33,8 @@ extern "C" void writeSignalNumber(int signal) {
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make the signal pipe");
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        fail("cannot make the signal pipe");
     readEnd_.reset(ends[0]);
     writeEnd_.reset(ends[1]);
     int expected = -1;
@@ -70,8 +71,10 @@ void TerminationSignals::readPipe() {
     unsigned char numbers[16];
     for (;;) {
         const auto count = ::read(readEnd_.get(), numbers, sizeof numbers);
-        if (count <= 0) return; // drained (EAGAIN)
-        for (ssize_t index = 0; index < count; ++index) Q_EMIT received(numbers[index]);
+        if (count <= 0)
+            return; // drained (EAGAIN)
+        for (ssize_t index = 0; index < count; ++index)
+            Q_EMIT received(numbers[index]);
     }
 }
 

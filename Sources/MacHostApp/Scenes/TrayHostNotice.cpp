@@ -24,7 +24,8 @@ TrayHostNotice::TrayHostNotice(LanguageOverride& languages, QWidget* parent)
 }
 
 void TrayHostNotice::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
     QLabel::changeEvent(event);
 }
 
@@ -38,7 +39,8 @@ void TrayHostNotice::paintEvent(QPaintEvent* event) {
 }
 
 void TrayHostNotice::retranslate() {
-    setText(L("此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口"));
+    setText(L(
+        "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口"));
     // Leading: the right edge in a language written right to left.
     setLayoutDirection(QLocale(languages_.effectiveCode()).textDirection());
 }

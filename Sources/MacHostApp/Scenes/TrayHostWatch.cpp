@@ -14,7 +14,8 @@ TrayHostWatch::TrayHostWatch(Probe probe, std::chrono::milliseconds interval, QO
 
 void TrayHostWatch::look() {
     const bool available = probe_();
-    if (available == available_) return;
+    if (available == available_)
+        return;
     available_ = available;
     Q_EMIT availableChanged(available_);
 }

@@ -21,8 +21,7 @@ public:
     static constexpr std::chrono::milliseconds defaultInterval{2000};
 
     // `probe` answers the question; by default QSystemTrayIcon::isSystemTrayAvailable().
-    explicit TrayHostWatch(Probe probe = {},
-                           std::chrono::milliseconds interval = defaultInterval,
+    explicit TrayHostWatch(Probe probe = {}, std::chrono::milliseconds interval = defaultInterval,
                            QObject* parent = nullptr);
 
     bool available() const { return available_; }

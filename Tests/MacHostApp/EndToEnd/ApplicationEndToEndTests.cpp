@@ -1,10 +1,10 @@
 // The application as a person meets it: `zembly` in a network namespace of its own (its ports are
 // fixed) on an X server with a tray host of the test's own, with the test services' Secret
-// Service, a fake model server and a relay. Started with the model server running, it shares by itself; its window
-// shows a QR code, read here from the screen as a phone's camera would, and a phone with that
-// code chats with the model server. The window's close button leaves the program running, a
-// second launch or the tray host's end brings the window back, and SIGTERM ends the program as
-// "Quit Zembly" does.
+// Service, a fake model server and a relay. Started with the model server running, it shares by
+// itself; its window shows a QR code, read here from the screen as a phone's camera would, and a
+// phone with that code chats with the model server. The window's close button leaves the program
+// running, a second launch or the tray host's end brings the window back, and SIGTERM ends the
+// program as "Quit Zembly" does.
 
 #include "NetworkNamespace.hpp"
 #include "PrivateDisplay.hpp"
@@ -98,7 +98,8 @@ protected:
         if (std::getenv("DISPLAY") == nullptr)
             GTEST_SKIP() << "needs the test services' X server";
         try {
-            network = std::make_unique<NetworkNamespace>("zembly-app-" + std::to_string(::getpid()));
+            network =
+                std::make_unique<NetworkNamespace>("zembly-app-" + std::to_string(::getpid()));
         } catch (const std::exception& error) {
             GTEST_SKIP() << error.what();
         }
@@ -119,9 +120,9 @@ protected:
 
     // `zembly` in the namespace; its first line of output is its process id.
     std::vector<std::string> application() const {
-        auto command = network->command({"env", "-u", "ZEMBLY_RELAY", settings(),
-                                         "XDG_RUNTIME_DIR=" + runtime.path().string(),
-                                         ZEMBLY_APPLICATION});
+        auto command =
+            network->command({"env", "-u", "ZEMBLY_RELAY", settings(),
+                              "XDG_RUNTIME_DIR=" + runtime.path().string(), ZEMBLY_APPLICATION});
         command.insert(command.begin(), {"sh", "-c", "echo $$; exec \"$@\"", "sh"});
         return command;
     }
@@ -171,7 +172,8 @@ TEST_F(ApplicationEndToEndTest, SharesByItselfAndAPhoneChatsWithTheCodeReadFromT
     EXPECT_TRUE(said.ends_with("done\n")) << said;
 }
 
-TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainWhenLaunchedAndEndsOnSIGTERMTellingThePhone) {
+TEST_F(ApplicationEndToEndTest,
+       OutlivesItsWindowShowsItAgainWhenLaunchedAndEndsOnSIGTERMTellingThePhone) {
     TestSupport::PipedProgram started(application());
     const pid_t pid = std::stoi(started.readLine());
     const std::string code = startSharingAndReadTheCode(started, "application-lifecycle.png");
@@ -186,9 +188,9 @@ TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainWhenLaunchedAndEnds
     ASSERT_TRUE(runCommand({ZEMBLY_WINDOW_PROGRAM, "close", window}));
     ASSERT_TRUE(runCommand({ZEMBLY_WINDOW_PROGRAM, "await", window, "hidden"}));
     EXPECT_EQ(applicationWindows(), window + " hidden\n");
-    const std::string proxyAnswer = outputOf(
-        "ip netns exec " + network->name() +
-        " curl --silent --output /dev/null --write-out '%{http_code}' http://127.0.0.1:11435/api/tags");
+    const std::string proxyAnswer = outputOf("ip netns exec " + network->name() +
+                                             " curl --silent --output /dev/null --write-out "
+                                             "'%{http_code}' http://127.0.0.1:11435/api/tags");
     EXPECT_EQ(proxyAnswer, "401") << "the proxy no longer answers";
     EXPECT_EQ(iconsDockedInTrayHost(), 1);
 
@@ -211,7 +213,8 @@ TEST_F(ApplicationEndToEndTest, OutlivesItsWindowShowsItAgainWhenLaunchedAndEnds
     // program ends with status 0.
     const auto signalled = steady_clock::now();
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_THAT(connected.readLine(), testing::StartsWith("closed: the peer closed the connection"));
+    EXPECT_THAT(connected.readLine(),
+                testing::StartsWith("closed: the peer closed the connection"));
     RecordProperty("phoneToldMilliseconds", std::to_string(millisecondsSince(signalled)));
     EXPECT_EQ(started.wait(), 0);
     RecordProperty("exitMilliseconds", std::to_string(millisecondsSince(signalled)));

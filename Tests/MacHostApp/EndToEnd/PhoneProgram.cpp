@@ -40,7 +40,8 @@ asio::awaitable<bool> chat(std::shared_ptr<RelayCore::IrohChatClient> phone) {
 // The connection's end as the transport reports it: closed by the desktop, or lost when the
 // desktop went silent and the idle time ran out.
 asio::awaitable<std::string> stayConnected(std::string ticket) {
-    auto endpoint = RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults());
+    auto endpoint =
+        RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults());
     auto connection = co_await endpoint->connect(P2P::EndpointTicket::parse(ticket).address(),
                                                  RelayCore::IrohTransport::alpnText());
     std::cout << "connected" << std::endl;

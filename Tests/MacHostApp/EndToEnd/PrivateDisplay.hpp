@@ -24,13 +24,16 @@ public:
             "echo $$; exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"});
         serverPid_ = std::stoi(server_->readLine());
         const std::string number = server_->readLine();
-        if (number.empty()) throw std::runtime_error("Xvfb did not start");
-        if (const char* previous = std::getenv("DISPLAY")) previous_ = previous;
+        if (number.empty())
+            throw std::runtime_error("Xvfb did not start");
+        if (const char* previous = std::getenv("DISPLAY"))
+            previous_ = previous;
         name_ = ":" + number;
         ::setenv("DISPLAY", name_.c_str(), 1);
-        trayHost_.emplace(std::vector<std::string>{
-            "sh", "-c",
-            "exec trayer --edge top --align right --widthtype request --height 24 >/dev/null 2>&1"});
+        trayHost_.emplace(
+            std::vector<std::string>{"sh", "-c",
+                                     "exec trayer --edge top --align right --widthtype request "
+                                     "--height 24 >/dev/null 2>&1"});
         if (!runCommand({ZEMBLY_WINDOW_PROGRAM, "await", "tray"}))
             throw std::runtime_error("trayer did not take the tray on " + name_);
     }

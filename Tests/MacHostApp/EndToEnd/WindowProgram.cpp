@@ -11,15 +11,14 @@
 
 #include "CloseRequest.hpp"
 
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <poll.h>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <string_view>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -37,9 +36,11 @@ bool isZembly(xcb_connection_t* connection, xcb_window_t window) {
         connection,
         xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
         nullptr));
-    if (!reply) return false;
-    const std::string_view value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                                 static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    if (!reply)
+        return false;
+    const std::string_view value(
+        static_cast<const char*>(xcb_get_property_value(reply.get())),
+        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     return value.substr(0, value.find('\0')) == "zembly";
 }
 
@@ -47,10 +48,11 @@ bool isNormal(xcb_connection_t* connection, xcb_window_t window) {
     const auto reply = own(xcb_get_property_reply(
         connection,
         xcb_get_property(connection, 0, window,
-                         MacHostAppTests::atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
-                         0, 1),
+                         MacHostAppTests::atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0,
+                         1),
         nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) < 4) return false;
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        return false;
     const auto type = *static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
     return type == MacHostAppTests::atom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
 }
@@ -62,12 +64,15 @@ bool isViewable(xcb_connection_t* connection, xcb_window_t window) {
 }
 
 int listWindows(xcb_connection_t* connection, xcb_window_t root) {
-    const auto tree = own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
-    if (!tree) return 1;
+    const auto tree =
+        own(xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr));
+    if (!tree)
+        return 1;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     for (int index = 0; index < xcb_query_tree_children_length(tree.get()); ++index) {
         const xcb_window_t window = children[index];
-        if (!isZembly(connection, window) || !isNormal(connection, window)) continue;
+        if (!isZembly(connection, window) || !isNormal(connection, window))
+            continue;
         std::cout << "0x" << std::hex << window << std::dec << ' '
                   << (isViewable(connection, window) ? "viewable" : "hidden") << '\n';
     }
@@ -82,8 +87,10 @@ bool awaitCondition(xcb_connection_t* connection, Condition holds) {
     while (!holds()) {
         // Events read along with an answer wait in xcb's queue, where poll() cannot see them.
         bool heard = false;
-        while (const auto event = own(xcb_poll_for_queued_event(connection))) heard = true;
-        if (heard) continue;
+        while (const auto event = own(xcb_poll_for_queued_event(connection)))
+            heard = true;
+        if (heard)
+            continue;
         pollfd display{xcb_get_file_descriptor(connection), POLLIN, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -91,7 +98,8 @@ bool awaitCondition(xcb_connection_t* connection, Condition holds) {
             return false;
         while (const auto event = own(xcb_poll_for_event(connection))) {
         }
-        if (xcb_connection_has_error(connection) != 0) return false;
+        if (xcb_connection_has_error(connection) != 0)
+            return false;
     }
     return true;
 }
@@ -105,7 +113,8 @@ void hearStructure(xcb_connection_t* connection, xcb_window_t window) {
 bool hasTrayHost(xcb_connection_t* connection, int screenNumber) {
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber);
     const auto owner = own(xcb_get_selection_owner_reply(
-        connection, xcb_get_selection_owner(connection, MacHostAppTests::atom(connection, name.c_str())),
+        connection,
+        xcb_get_selection_owner(connection, MacHostAppTests::atom(connection, name.c_str())),
         nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
@@ -132,16 +141,19 @@ int main(int argc, char** argv) {
     }
     xcb_connection_t* display = connection.get();
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(display));
-    for (int skip = 0; skip < screenNumber; ++skip) xcb_screen_next(&screens);
+    for (int skip = 0; skip < screenNumber; ++skip)
+        xcb_screen_next(&screens);
     const xcb_window_t root = screens.data->root;
-    if (command == "windows") return listWindows(display, root);
+    if (command == "windows")
+        return listWindows(display, root);
     if (subject == "tray") {
         hearStructure(display, root);
         return awaitCondition(display, [&] { return hasTrayHost(display, screenNumber); }) ? 0 : 1;
     }
     const auto window = static_cast<xcb_window_t>(std::stoul(argv[2], nullptr, 0));
     if (command == "close") {
-        if (MacHostAppTests::requestClose(display, window)) return 0;
+        if (MacHostAppTests::requestClose(display, window))
+            return 0;
         std::cerr << "WindowProgram: no window " << argv[2] << '\n';
         return 1;
     }

@@ -19,20 +19,17 @@
 
 #include <QLocalSocket>
 #include <QSignalSpy>
-
 #include <asio/ip/tcp.hpp>
-
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <algorithm>
-#include <functional>
-#include <optional>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,9 +49,8 @@ std::future<Role> launchFrom(const QString& folder) {
 }
 
 Role awaitLaunch(std::future<Role>& launch) {
-    EXPECT_TRUE(eventually([&] {
-        return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return launch.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     return launch.get();
 }
 
@@ -95,12 +91,14 @@ TEST_F(SingleInstanceTest, LaunchesThatRaceEndWithOneProgramThatShowedItsWindowF
     TestSupport::PipedProgram* first = nullptr;
     for (auto& launch : launches) {
         roles.push_back(launch->readLine());
-        if (roles.back() == "first") first = launch.get();
+        if (roles.back() == "first")
+            first = launch.get();
     }
     EXPECT_EQ(std::count(roles.begin(), roles.end(), "first"), 1);
     EXPECT_EQ(std::count(roles.begin(), roles.end(), "handedOver"), 3);
     ASSERT_NE(first, nullptr);
-    for (int shown = 0; shown < 3; ++shown) EXPECT_EQ(first->readLine(), "show");
+    for (int shown = 0; shown < 3; ++shown)
+        EXPECT_EQ(first->readLine(), "show");
     first->closeInput();
     EXPECT_EQ(first->wait(), 0);
 }
@@ -189,7 +187,8 @@ TEST_F(SingleInstanceTest, WhatAConnectionSendsCostsTheProgramAFewBytesAndAtMost
             answer += socket.readAll();
             return socket.state() == QLocalSocket::UnconnectedState;
         })) << stranger.name;
-        EXPECT_EQ(answer, stranger.answered ? QByteArray("shown\n") : QByteArray()) << stranger.name;
+        EXPECT_EQ(answer, stranger.answered ? QByteArray("shown\n") : QByteArray())
+            << stranger.name;
     }
     EXPECT_EQ(shown.count(), 2);
 
@@ -249,8 +248,9 @@ TEST_F(ApplicationEndTest, TheEndTellsAConnectedPhoneAndFreesTheProxysPortAtOnce
 
     TestSupport::EventLoopThread phoneLoop;
     auto phone = RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults());
-    auto connection = phoneLoop.run(phone->connect(P2P::EndpointTicket::parse(*code->irohTicket).address(),
-                                                   RelayCore::IrohTransport::alpnText()));
+    auto connection =
+        phoneLoop.run(phone->connect(P2P::EndpointTicket::parse(*code->irohTicket).address(),
+                                     RelayCore::IrohTransport::alpnText()));
     ASSERT_TRUE(eventually([&] { return controller->connectedClients() == 1; }));
     auto ended = asio::co_spawn(phoneLoop.context(), connectionEnd(phone, std::move(connection)),
                                 asio::use_future);

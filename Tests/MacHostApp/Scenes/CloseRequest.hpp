@@ -1,11 +1,10 @@
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/xcb.h>
 
 namespace MacHostAppTests {
 

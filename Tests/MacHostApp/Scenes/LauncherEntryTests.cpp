@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QString>
 #include <QTextStream>
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -35,7 +34,8 @@ std::map<QString, QString> readEntry(const QString& path) {
 
 // The value a desktop shows for `key` under `locale` ("pt_BR"): the locale's own, the
 // language's, or the untranslated one.
-QString localized(const std::map<QString, QString>& entry, const QString& key, const QString& locale) {
+QString localized(const std::map<QString, QString>& entry, const QString& key,
+                  const QString& locale) {
     for (const QString& suffix : {locale, locale.section('_', 0, 0)}) {
         if (const auto found = entry.find(key + '[' + suffix + ']'); found != entry.end())
             return found->second;
@@ -48,7 +48,8 @@ TEST(LauncherEntryTests, EveryLanguageOfTheApplicationFindsTheEntryDescribedInIt
     const auto entry = readEntry(QStringLiteral(ZEMBLY_DESKTOP_ENTRY));
     for (const auto& option : MacHostApp::ApplicationLanguages::options()) {
         const QString code = QString::fromLatin1(option.code);
-        if (code.isEmpty()) continue; // the row that follows the system
+        if (code.isEmpty())
+            continue; // the row that follows the system
         const QString locale = QLocale(code).name();
         const std::string where = option.code + std::string(" as ") + locale.toStdString();
         EXPECT_EQ(localized(entry, "Name", locale), "Zembly") << where;

@@ -219,7 +219,8 @@ struct CloseCase {
 };
 
 TEST_F(SceneTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchBringsTheWindowBack) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X server";
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server";
     HostController controller(keychain, defaults, configuration(unusedPort()));
     // With a tray host the window goes; without one it stays within reach, minimised.
     const std::vector<CloseCase> cases = {{true, true, false}, {false, false, true}};
@@ -233,7 +234,8 @@ TEST_F(SceneTest, ClosingTheWindowKeepsTheProgramAndASecondLaunchBringsTheWindow
         ASSERT_TRUE(clickCloseButton(window));
         ASSERT_TRUE(eventually([&] {
             return window.isHidden() == test.hidden && window.isMinimized() == test.minimized;
-        })) << "tray host: " << test.trayHost;
+        })) << "tray host: "
+            << test.trayHost;
 
         window.bringToFront();
         EXPECT_TRUE(window.isVisible());
@@ -258,7 +260,8 @@ TEST_F(SceneTest, QuittingTheApplicationClosesTheWindowWithOrWithoutATrayHost) {
 }
 
 TEST_F(SceneTest, ATrayHostThatGoesAwayLeavesTheWindowClosedToItMinimisedWithALineThatSaysWhy) {
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X server";
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs the X server";
     HostController controller(keychain, defaults, configuration(unusedPort()));
     MainWindow window(controller, languages, defaults);
     window.show();
@@ -291,13 +294,16 @@ TEST_F(SceneTest, TheNoTrayHostLineSpeaksEveryLanguageInItsDirectionAndIsShownWh
     MainWindow window(controller, languages, defaults);
     window.setTrayHostAvailable(false);
     window.show();
-    const char* source = "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口";
+    const char* source =
+        "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口";
     for (const auto& option : ApplicationLanguages::options()) {
         const QString code = QString::fromLatin1(option.code);
-        if (code.isEmpty()) continue;
+        if (code.isEmpty())
+            continue;
         languages.choose(code);
         // A new text's size reaches the window through layout requests that post further ones.
-        for (int round = 0; round < 10; ++round) QCoreApplication::sendPostedEvents();
+        for (int round = 0; round < 10; ++round)
+            QCoreApplication::sendPostedEvents();
         const TrayHostNotice& notice = window.trayHostNotice();
         EXPECT_EQ(notice.text(), L(source)) << option.code;
         EXPECT_EQ(notice.text() == QString::fromUtf8(source), code == "zh-Hans") << option.code;

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
                       : role == Role::handedOver ? "handedOver"
                                                  : "unguarded")
                   << std::endl;
-        if (role != Role::first) return 0;
+        if (role != Role::first)
+            return 0;
     } catch (const MacHostApp::SingleInstance::Error& error) {
         std::cout << "error: " << error.what() << std::endl;
         return 1;
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char ignored[64];
-        if (::read(STDIN_FILENO, ignored, sizeof ignored) <= 0) QCoreApplication::quit();
+        if (::read(STDIN_FILENO, ignored, sizeof ignored) <= 0)
+            QCoreApplication::quit();
     });
     return QCoreApplication::exec();
 }
