@@ -46,7 +46,8 @@ pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 
-# The desktop application: Qt Widgets, and lrelease for its translations; libxcb to ask the X
-# server whether a display opens before Qt would abort on one that does not.
+# The desktop application: Qt Widgets, Qt Network for the local socket that keeps one program per
+# session, and lrelease for its translations; libxcb to ask the X server whether a display opens
+# before Qt would abort on one that does not.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets LinguistTools Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Widgets LinguistTools Test)

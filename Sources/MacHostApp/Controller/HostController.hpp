@@ -100,6 +100,9 @@ public Q_SLOTS:
     // Replaces both keys and the peer-to-peer secret and forgets the session token; restarts
     // sharing when it was on. Runs after the command in progress.
     void resetAPIKey();
+    // Stops sharing for the application's end, as the menu's stop does, at once: the phones are
+    // told, and the proxy stops. Nothing starts sharing afterwards. `shutDownFinished` follows.
+    void shutDown();
 
 Q_SIGNALS:
     void ollamaStateChanged();
@@ -113,6 +116,8 @@ Q_SIGNALS:
     void keysUnavailableChanged();
     // With each change of the model server's state, the proxy port or the tunnel URL.
     void statusChanged();
+    // The proxy has stopped after shutDown(); hosts still closing are awaited at destruction.
+    void shutDownFinished();
 
 private:
     // No command of the menu starts a quick tunnel: a test starts one through this.
@@ -131,6 +136,7 @@ private:
     // Sharing.
     asio::awaitable<void> toggle(CommandGate::Pass pass);
     asio::awaitable<void> reset();
+    asio::awaitable<void> stopForShutDown();
     asio::awaitable<void> startProxy();
     asio::awaitable<void> stopProxy();
     asio::awaitable<void> startRemotePairing();
@@ -223,7 +229,8 @@ private:
     std::vector<std::weak_ptr<RelayCore::IrohChatHost>> hosts_;
     // Hosts that were told to stop and may still be closing; the destructor waits for them.
     std::vector<std::future<void>> hostsStopping_;
-    // Set when the controller ends: a host whose start completes afterwards stops again.
+    // Set when the controller shuts down or ends: a host whose start completes afterwards stops
+    // again.
     std::atomic<bool> closing_ = false;
     // Operations on the services' thread; the destructor waits for them.
     PendingOperations servicesPending_;

@@ -50,6 +50,10 @@ void HostController::toggleSharing() {
 
 void HostController::resetAPIKey() { spawn(reset()); }
 
+void HostController::shutDown() {
+    spawn(stopForShutDown());
+}
+
 asio::awaitable<void> HostController::toggle(CommandGate::Pass) {
     if (proxy_) {
         co_await stopProxy();
@@ -58,7 +62,18 @@ asio::awaitable<void> HostController::toggle(CommandGate::Pass) {
     }
 }
 
+asio::awaitable<void> HostController::stopForShutDown() {
+    // Not after the command in progress: a start may wait seconds for a relay. Whatever it
+    // brings up later stops again (closing_) or goes with the controller.
+    closing_ = true;
+    didAutoStart_ = true;
+    co_await stopProxy();
+    Q_EMIT shutDownFinished();
+}
+
 asio::awaitable<void> HostController::startProxy() {
+    if (closing_)
+        co_return;
     if (ollamaState_.kind() != MacHostCore::OllamaState::Kind::running) {
         setLastError(L("Ollama 未运行, 无法开启代理"));
         co_return;

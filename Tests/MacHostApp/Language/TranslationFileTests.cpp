@@ -88,6 +88,7 @@ const std::set<QString> sourceTexts = {
     "设置文件无法读取，Zembly 已使用默认设置启动。原文件保留在 %@。",
     "设置无法保存：%@ 是一个文件夹。Zembly 本次使用默认设置，更改不会被保留。",
     "设置无法保存（%1$@：%2$@）。Zembly 本次使用默认设置，更改不会被保留。", "等待系统密钥环…",
+    "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口",
 };
 
 TEST(TranslationFileTests, EveryLanguageTranslatesEveryTextWithItsPlaceholders) {

@@ -205,5 +205,9 @@
         <source>等待系统密钥环…</source>
         <translation>بانتظار حلقة مفاتيح النظام…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>لا توجد علبة نظام في سطح المكتب هذا: إغلاق النافذة يصغّرها ويبقى Zembly قيد التشغيل؛ افتح Zembly مرة أخرى لاستعادة النافذة</translation>
+    </message>
 </context>
 </TS>

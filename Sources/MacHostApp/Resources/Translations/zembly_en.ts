@@ -197,5 +197,9 @@
         <source>等待系统密钥环…</source>
         <translation>Waiting for the system keyring…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>This desktop has no system tray: closing the window minimizes it and Zembly keeps running; open Zembly again to bring the window back</translation>
+    </message>
 </context>
 </TS>

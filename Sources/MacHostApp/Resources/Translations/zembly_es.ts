@@ -197,5 +197,9 @@
         <source>等待系统密钥环…</source>
         <translation>Esperando al llavero del sistema…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>Este escritorio no tiene bandeja del sistema: al cerrar la ventana se minimiza y Zembly sigue en ejecución; abre Zembly de nuevo para recuperar la ventana</translation>
+    </message>
 </context>
 </TS>

@@ -197,5 +197,9 @@
         <source>等待系统密钥环…</source>
         <translation>En attente du trousseau du système…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>Ce bureau n’a pas de zone de notification : fermer la fenêtre la réduit et Zembly continue de tourner ; rouvrez Zembly pour retrouver la fenêtre</translation>
+    </message>
 </context>
 </TS>

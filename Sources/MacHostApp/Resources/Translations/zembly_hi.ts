@@ -197,5 +197,9 @@
         <source>等待系统密钥环…</source>
         <translation>सिस्टम कीरिंग की प्रतीक्षा की जा रही है…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>इस डेस्कटॉप पर सिस्टम ट्रे नहीं है: विंडो बंद करने पर वह छोटी हो जाती है और Zembly चलता रहता है; विंडो वापस पाने के लिए Zembly फिर से खोलें</translation>
+    </message>
 </context>
 </TS>

@@ -195,5 +195,9 @@
         <source>等待系统密钥环…</source>
         <translation>Menunggu keyring sistem…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>Desktop ini tidak punya baki sistem: menutup jendela akan meminimalkannya dan Zembly tetap berjalan; buka Zembly lagi untuk memunculkan jendela</translation>
+    </message>
 </context>
 </TS>

@@ -197,5 +197,9 @@
         <source>等待系统密钥环…</source>
         <translation>Aguardando o chaveiro do sistema…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>Esta área de trabalho não tem bandeja do sistema: fechar a janela a minimiza e o Zembly continua em execução; abra o Zembly de novo para recuperar a janela</translation>
+    </message>
 </context>
 </TS>

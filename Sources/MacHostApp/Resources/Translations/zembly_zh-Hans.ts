@@ -195,5 +195,9 @@
         <source>等待系统密钥环…</source>
         <translation>等待系统密钥环…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</translation>
+    </message>
 </context>
 </TS>

@@ -195,5 +195,9 @@
         <source>等待系统密钥环…</source>
         <translation>正在等待系統鑰匙圈…</translation>
     </message>
+    <message>
+        <source>此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口</source>
+        <translation>此桌面沒有系統匣: 關閉視窗會將其最小化, Zembly 繼續執行; 再次開啟 Zembly 即可找回視窗</translation>
+    </message>
 </context>
 </TS>
