@@ -99,8 +99,7 @@ std::optional<ngtcp2_cid> HandshakeGate::verifyToken(const InitialPacket& packet
             &original, header.token.base, header.token.len, tokenKey_.data(), tokenKey_.size(),
             header.version, reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
             static_cast<ngtcp2_socklen>(from.size()), &header.dcid,
-            static_cast<ngtcp2_duration>(
-                std::chrono::nanoseconds(retryTokenLifetime).count()),
+            static_cast<ngtcp2_duration>(std::chrono::nanoseconds(retryTokenLifetime).count()),
             quicNow()) != 0) {
         return std::nullopt;
     }

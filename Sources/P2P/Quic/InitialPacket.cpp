@@ -87,12 +87,11 @@ headerMask(const std::array<std::uint8_t, keyBytes>& headerKey,
     if (gnutls_cipher_init(&cipher, GNUTLS_CIPHER_AES_128_CBC, &key, &iv) != 0) {
         return std::nullopt;
     }
-    std::unique_ptr<std::remove_pointer_t<gnutls_cipher_hd_t>, decltype(&gnutls_cipher_deinit)> owner(
-        cipher, gnutls_cipher_deinit);
+    std::unique_ptr<std::remove_pointer_t<gnutls_cipher_hd_t>, decltype(&gnutls_cipher_deinit)>
+        owner(cipher, gnutls_cipher_deinit);
     std::array<std::uint8_t, sampleBytes> zeros{};
     std::array<std::uint8_t, sampleBytes> mask{};
-    if (gnutls_cipher_encrypt2(cipher, zeros.data(), zeros.size(), mask.data(), mask.size()) !=
-        0) {
+    if (gnutls_cipher_encrypt2(cipher, zeros.data(), zeros.size(), mask.data(), mask.size()) != 0) {
         return std::nullopt;
     }
     return mask;
@@ -124,16 +123,16 @@ bool InitialPacket::decrypts(std::vector<std::uint8_t>& scratch) const {
     if (!keys) {
         return false;
     }
-    auto mask = headerMask(keys->headerKey, packet_.subspan(packetNumberOffset_ + sampleOffset)
-                                                .first<sampleBytes>());
+    auto mask = headerMask(
+        keys->headerKey, packet_.subspan(packetNumberOffset_ + sampleOffset).first<sampleBytes>());
     if (!mask) {
         return false;
     }
     // The unprotected header is the associated data; the datagram itself stays as it came.
     auto packetNumberBytes = static_cast<std::size_t>(((packet_[0] ^ (*mask)[0]) & 0x03) + 1);
-    std::vector<std::uint8_t> header(packet_.begin(),
-                                     packet_.begin() + static_cast<std::ptrdiff_t>(
-                                                           packetNumberOffset_ + packetNumberBytes));
+    std::vector<std::uint8_t> header(
+        packet_.begin(),
+        packet_.begin() + static_cast<std::ptrdiff_t>(packetNumberOffset_ + packetNumberBytes));
     header[0] ^= (*mask)[0] & 0x0f;
     auto nonce = keys->iv;
     for (std::size_t i = 0; i < packetNumberBytes; ++i) {
@@ -150,13 +149,14 @@ bool InitialPacket::decrypts(std::vector<std::uint8_t>& scratch) const {
     if (gnutls_aead_cipher_init(&aead, GNUTLS_CIPHER_AES_128_GCM, &key) != 0) {
         return false;
     }
-    std::unique_ptr<std::remove_pointer_t<gnutls_aead_cipher_hd_t>, decltype(&gnutls_aead_cipher_deinit)> owner(
-        aead, gnutls_aead_cipher_deinit);
+    std::unique_ptr<std::remove_pointer_t<gnutls_aead_cipher_hd_t>,
+                    decltype(&gnutls_aead_cipher_deinit)>
+        owner(aead, gnutls_aead_cipher_deinit);
     scratch.resize(ciphertext.size());
     std::size_t plaintextBytes = scratch.size();
     return gnutls_aead_cipher_decrypt(aead, nonce.data(), nonce.size(), header.data(),
-                                      header.size(), tagBytes, ciphertext.data(),
-                                      ciphertext.size(), scratch.data(), &plaintextBytes) == 0;
+                                      header.size(), tagBytes, ciphertext.data(), ciphertext.size(),
+                                      scratch.data(), &plaintextBytes) == 0;
 }
 
 } // namespace P2P

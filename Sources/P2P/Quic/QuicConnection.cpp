@@ -233,8 +233,8 @@ QuicConnection::acceptInitial(ConnectionHost& host, const asio::any_io_executor&
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
     connection->ngtcp2Remote_ = opening.quicRemote;
     auto scid = randomConnectionId(connectionIdLength);
-    connection->makeTransport(header.scid, scid, header.version, settings, protocols,
-                              std::nullopt, &opening.start);
+    connection->makeTransport(header.scid, scid, header.version, settings, protocols, std::nullopt,
+                              &opening.start);
     connection->handshakePlaces_ = std::move(opening.start.places);
     connection->registerId({scid.data, scid.datalen});
     // The client keeps using its own random destination id until it learns ours.

@@ -154,8 +154,7 @@ private:
     void makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, std::uint32_t version,
                        const ConnectionSettings& settings,
                        const std::vector<std::string>& protocols,
-                       std::optional<EndpointId> expectedPeer,
-                       const HandshakeGate::Start* opening);
+                       std::optional<EndpointId> expectedPeer, const HandshakeGate::Start* opening);
     void registerId(std::span<const std::uint8_t> id);
     bool readPacket(std::span<std::uint8_t> datagram);
     // The path to a direct address, added when new; none when the path set is full.

@@ -225,9 +225,8 @@ QuicEndpoint::connectionFor(std::span<const std::uint8_t> datagram) const {
 
 void QuicEndpoint::open(QuicConnection::Opening opening) {
     try {
-        if (auto connection = QuicConnection::acceptInitial(*this, context_.get_executor(),
-                                                            std::move(opening), protocols_,
-                                                            settings_)) {
+        if (auto connection = QuicConnection::acceptInitial(
+                *this, context_.get_executor(), std::move(opening), protocols_, settings_)) {
             connections_.insert(connection);
             touched_.insert(connection);
         }

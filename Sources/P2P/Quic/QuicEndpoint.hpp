@@ -29,8 +29,8 @@ class QuicEndpoint : public std::enable_shared_from_this<QuicEndpoint>,
                      private ConnectionHost,
                      private RelayClient::Events {
 public:
-    QuicEndpoint(asio::io_context& context, const EndpointOptions& options,
-                 RelayMap resolvedRelays, HandshakeLimits handshakeLimits = {});
+    QuicEndpoint(asio::io_context& context, const EndpointOptions& options, RelayMap resolvedRelays,
+                 HandshakeLimits handshakeLimits = {});
     ~QuicEndpoint();
 
     void start();

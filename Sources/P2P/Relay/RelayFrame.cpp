@@ -29,7 +29,8 @@ std::vector<std::uint8_t> RelayFrame::encode(Type type, std::string_view text) {
 }
 
 std::optional<std::pair<RelayFrame::Type, std::size_t>>
-RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header) {
+RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header,
+                         std::size_t maxPayload) {
     auto type = header[0];
     if (type < static_cast<std::uint8_t>(Type::challenge) ||
         type > static_cast<std::uint8_t>(Type::keepAlive)) {
@@ -39,7 +40,7 @@ RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header) {
     for (std::size_t i = 1; i < headerBytes; ++i) {
         length = length << 8 | header[i];
     }
-    if (length > maxPayloadBytes) {
+    if (length > maxPayload) {
         return std::nullopt;
     }
     return std::pair{static_cast<Type>(type), length};

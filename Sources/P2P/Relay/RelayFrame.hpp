@@ -35,6 +35,9 @@ struct RelayFrame {
 
     static constexpr std::size_t headerBytes = 5;
     static constexpr std::size_t maxPayloadBytes = 65536 + EndpointId::size + 1024;
+    // An endpoint's hello (id, signature and access token) is all that comes before it proved
+    // its id; nothing larger is read from a connection that may be anyone's.
+    static constexpr std::size_t maxHelloPayloadBytes = 1024;
     static constexpr std::size_t challengeBytes = 32;
     static constexpr std::size_t signatureBytes = 64;
 
@@ -46,9 +49,10 @@ struct RelayFrame {
     static std::vector<std::uint8_t> encode(Type type, std::string_view text);
 
     // The type and payload length of a header; none when the type is unknown or the
-    // payload too long.
+    // payload longer than `maxPayload`.
     static std::optional<std::pair<Type, std::size_t>>
-    decodeHeader(std::span<const std::uint8_t, headerBytes> header);
+    decodeHeader(std::span<const std::uint8_t, headerBytes> header,
+                 std::size_t maxPayload = maxPayloadBytes);
 
     // What the endpoint signs: a fixed label and the relay's challenge.
     static std::vector<std::uint8_t> signedChallenge(std::span<const std::uint8_t> challenge);

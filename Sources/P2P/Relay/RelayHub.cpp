@@ -158,16 +158,22 @@ asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
         }
         backoff.reset();
         const auto source = socket.remote_endpoint(error);
-        auto place = error ? std::nullopt : unauthenticated_.tryTake(source.address());
-        if (!place) {
+        auto admission = error ? std::nullopt : unauthenticated_.admit(source.address());
+        if (!admission) {
             socket.close(error);
             continue;
+        }
+        if (admission->evicted) {
+            auto evicted = byPlace_.at(*admission->evicted); // a copy: closing erases the entry
+            closeClient(evicted);
         }
         socket.set_option(asio::ip::tcp::no_delay(true), error);
         auto stream = tls_ ? RelayStream(std::move(socket), *tls_) : RelayStream(std::move(socket));
         auto client = std::make_shared<Client>(std::move(stream), context_.get_executor());
+        client->place = admission->place;
+        byPlace_.emplace(admission->place, client);
         clients_.insert(client);
-        asio::co_spawn(context_, serve(client, std::move(*place)), asio::detached);
+        asio::co_spawn(context_, serve(client), asio::detached);
     }
 }
 
@@ -190,14 +196,13 @@ asio::awaitable<void> RelayHub::discoveryLoop(asio::ip::udp::socket& socket) {
     }
 }
 
-asio::awaitable<void> RelayHub::serve(ClientPtr client,
-                                      Platform::ConnectionsPerSource::Place unauthenticatedPlace) {
+asio::awaitable<void> RelayHub::serve(ClientPtr client) {
     asio::co_spawn(context_, watch(client), asio::detached);
     try {
         co_await authenticate(client);
     } catch (const std::exception&) {
     }
-    unauthenticatedPlace.release();
+    leavePool(*client);
     if (!client->id) {
         closeClient(client);
         co_return;
@@ -223,7 +228,7 @@ asio::awaitable<void> RelayHub::authenticate(const ClientPtr& client) {
     gnutls_rnd(GNUTLS_RND_NONCE, challenge.data(), challenge.size());
     co_await client->stream.write(RelayFrame::encode(RelayFrame::Type::challenge, challenge));
 
-    auto hello = co_await client->stream.readFrame();
+    auto hello = co_await client->stream.readFrame(RelayFrame::maxHelloPayloadBytes);
     constexpr auto proofBytes = EndpointId::size + RelayFrame::signatureBytes;
     if (hello.type != RelayFrame::Type::hello || hello.payload.size() < proofBytes) {
         co_return co_await refuse(client, "malformed hello");
@@ -330,11 +335,20 @@ void RelayHub::closeClient(const ClientPtr& client) {
             byId_.erase(found);
         }
     }
+    leavePool(*client);
     client->queue.clear();
     client->queuedBytes = 0;
     client->stream.close();
     client->watchdog.cancel();
     clients_.erase(client);
+}
+
+void RelayHub::leavePool(Client& client) {
+    if (client.place) {
+        unauthenticated_.leave(*client.place);
+        byPlace_.erase(*client.place);
+        client.place.reset();
+    }
 }
 
 } // namespace P2P

@@ -51,8 +51,8 @@ HandshakeLimits limits(std::size_t inAll, std::size_t perSource, std::size_t unp
 // A client's real first datagram, as a listener at `to` would get it.
 asio::awaitable<Datagram> realInitial(asio::io_context& context) {
     asio::ip::udp::socket catcher(context, {asio::ip::make_address("127.0.0.1"), 0});
-    auto address = EndpointAddress{SecretKey::generate().publicKey(), std::nullopt,
-                                   {catcher.local_endpoint()}, std::nullopt};
+    auto address = EndpointAddress{
+        SecretKey::generate().publicKey(), std::nullopt, {catcher.local_endpoint()}, std::nullopt};
     HandshakeClients client(context, "127.0.0.1", address, testProtocol);
     client.start();
     Datagram datagram(65536);

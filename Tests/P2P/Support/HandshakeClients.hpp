@@ -27,15 +27,14 @@ public:
     HandshakeClients(asio::io_context& context, const std::string& source,
                      P2P::EndpointAddress listener, std::string protocol)
         : context_(context), key_(P2P::SecretKey::generate()), identity_(key_),
-          accessSecret_(key_.accessSecret()),
-          socket_(context, {asio::ip::make_address(source), 0}), listener_(std::move(listener)),
-          protocol_(std::move(protocol)) {}
+          accessSecret_(key_.accessSecret()), socket_(context, {asio::ip::make_address(source), 0}),
+          listener_(std::move(listener)), protocol_(std::move(protocol)) {}
 
     ~HandshakeClients() {
         for (auto& client : clients_) {
-            client.connection->close(0, "test over",
-                                     P2P::TransportError(P2P::TransportError::Kind::endpointClosed,
-                                                         "the test is over"));
+            client.connection->close(
+                0, "test over",
+                P2P::TransportError(P2P::TransportError::Kind::endpointClosed, "the test is over"));
         }
         socket_.close();
     }
@@ -59,11 +58,9 @@ public:
             if (!co_await socket_.waitReadable()) {
                 throw std::runtime_error("the clients' socket closed");
             }
-            socket_.receiveAvailable(
-                [this](std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint&) {
-                    file(datagram);
-                },
-                64);
+            socket_.receiveAvailable([this](std::span<std::uint8_t> datagram,
+                                            const asio::ip::udp::endpoint&) { file(datagram); },
+                                     64);
         }
         auto answer = std::move(clients_[client].answers.front());
         clients_[client].answers.pop_front();
