@@ -1,7 +1,7 @@
 #include "P2P/Quic/HandshakeGate.hpp"
 
 #include "P2P/Quic/Clock.hpp"
-#include "P2P/Quic/QuicConnection.hpp"
+#include "P2P/TransportError.hpp"
 
 #include <gnutls/crypto.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -11,6 +11,7 @@ namespace P2P {
 namespace {
 
 constexpr std::size_t tokenKeyBytes = 32;
+constexpr std::size_t retryIdBytes = 16;
 // The relay forwards for clients anywhere: its handshakes count as one source's.
 const asio::ip::address relaySource = asio::ip::address_v6::any();
 
@@ -110,7 +111,7 @@ HandshakeGate::RetryPacket HandshakeGate::retry(const InitialPacket& packet,
                                                 const asio::ip::udp::endpoint& from) const {
     const auto& header = packet.header();
     // The client sends its next Initial to this id; the connection made then answers to it.
-    auto retryId = randomId(QuicConnection::connectionIdLength);
+    auto retryId = randomId(retryIdBytes);
     std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token{};
     auto tokenBytes = ngtcp2_crypto_generate_retry_token(
         token.data(), tokenKey_.data(), tokenKey_.size(), header.version,

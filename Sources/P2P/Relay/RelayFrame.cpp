@@ -52,6 +52,33 @@ std::vector<std::uint8_t> RelayFrame::signedChallenge(std::span<const std::uint8
     return message;
 }
 
+std::vector<std::uint8_t> RelayHello::encode(const SecretKey& key,
+                                             std::span<const std::uint8_t> challenge,
+                                             std::string_view token) {
+    auto signature = key.sign(RelayFrame::signedChallenge(challenge));
+    auto id = key.publicKey();
+    std::vector<std::uint8_t> proof(id.bytes().begin(), id.bytes().end());
+    proof.insert(proof.end(), signature.begin(), signature.end());
+    return RelayFrame::encode(RelayFrame::Type::hello, proof,
+                              {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+}
+
+std::optional<RelayHello> RelayHello::parse(std::span<const std::uint8_t> payload) {
+    if (payload.size() < EndpointId::size + RelayFrame::signatureBytes) {
+        return std::nullopt;
+    }
+    EndpointId::Bytes id{};
+    std::copy_n(payload.begin(), id.size(), id.begin());
+    SecretKey::Signature signature{};
+    std::copy_n(payload.begin() + EndpointId::size, signature.size(), signature.begin());
+    auto token = payload.subspan(EndpointId::size + signature.size());
+    return RelayHello{EndpointId(id), signature, {token.begin(), token.end()}};
+}
+
+bool RelayHello::proves(std::span<const std::uint8_t> challenge) const {
+    return id.verifies(RelayFrame::signedChallenge(challenge), signature);
+}
+
 namespace RelayProbe {
 
 bool isRequest(std::span<const std::uint8_t> datagram) {

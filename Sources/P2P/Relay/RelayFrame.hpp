@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Identity/EndpointId.hpp"
+#include "P2P/Identity/SecretKey.hpp"
 #include "P2P/Internal.hpp"
 
 #include <array>
@@ -58,6 +59,24 @@ struct RelayFrame {
     static std::vector<std::uint8_t> signedChallenge(std::span<const std::uint8_t> challenge);
 
     std::string text() const { return {payload.begin(), payload.end()}; }
+};
+
+// The payload of an endpoint's hello: the id it claims, its signature of the relay's
+// challenge, and the access token it presents (none: empty).
+struct RelayHello {
+    EndpointId id;
+    SecretKey::Signature signature;
+    std::vector<std::uint8_t> token;
+
+    // The hello frame of the endpoint with `key`, answering `challenge`.
+    static std::vector<std::uint8_t> encode(const SecretKey& key,
+                                            std::span<const std::uint8_t> challenge,
+                                            std::string_view token);
+    // None when the payload cannot hold an id and a signature.
+    static std::optional<RelayHello> parse(std::span<const std::uint8_t> payload);
+
+    // Whether the signature proves the id, for this challenge.
+    bool proves(std::span<const std::uint8_t> challenge) const;
 };
 
 // Address discovery on the relay's UDP port: a probe from an endpoint's QUIC socket is

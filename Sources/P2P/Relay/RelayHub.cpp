@@ -228,25 +228,20 @@ asio::awaitable<void> RelayHub::authenticate(const ClientPtr& client) {
     gnutls_rnd(GNUTLS_RND_NONCE, challenge.data(), challenge.size());
     co_await client->stream.write(RelayFrame::encode(RelayFrame::Type::challenge, challenge));
 
-    auto hello = co_await client->stream.readFrame(RelayFrame::maxHelloPayloadBytes);
-    constexpr auto proofBytes = EndpointId::size + RelayFrame::signatureBytes;
-    if (hello.type != RelayFrame::Type::hello || hello.payload.size() < proofBytes) {
+    auto frame = co_await client->stream.readFrame(RelayFrame::maxHelloPayloadBytes);
+    auto hello = frame.type == RelayFrame::Type::hello ? RelayHello::parse(frame.payload)
+                                                       : std::nullopt;
+    if (!hello) {
         co_return co_await refuse(client, "malformed hello");
     }
-    std::span<const std::uint8_t> payload(hello.payload);
-    EndpointId::Bytes idBytes{};
-    std::copy_n(payload.begin(), EndpointId::size, idBytes.begin());
-    EndpointId id(idBytes);
-    if (!id.verifies(RelayFrame::signedChallenge(challenge),
-                     payload.subspan(EndpointId::size, RelayFrame::signatureBytes))) {
+    if (!hello->proves(challenge)) {
         co_return co_await refuse(client, "the signature does not prove the endpoint id");
     }
-    auto token = payload.subspan(proofBytes);
     if (options_.accessToken) {
-        if (token.empty()) {
+        if (hello->token.empty()) {
             co_return co_await refuse(client, "access token required");
         }
-        if (!sameToken(*options_.accessToken, token)) {
+        if (!sameToken(*options_.accessToken, hello->token)) {
             co_return co_await refuse(client, "wrong access token");
         }
     }
@@ -254,11 +249,11 @@ asio::awaitable<void> RelayHub::authenticate(const ClientPtr& client) {
         co_return;
     }
     // A newer connection of the same endpoint (a reconnect) replaces the older one.
-    if (auto existing = byId_.find(id); existing != byId_.end()) {
+    if (auto existing = byId_.find(hello->id); existing != byId_.end()) {
         closeClient(existing->second);
     }
-    client->id = id;
-    byId_.insert_or_assign(id, client);
+    client->id = hello->id;
+    byId_.insert_or_assign(hello->id, client);
     client->lastActivity = std::chrono::steady_clock::now();
     auto observed = client->stream.remoteEndpoint();
     enqueue(client, RelayFrame::encode(RelayFrame::Type::welcome,

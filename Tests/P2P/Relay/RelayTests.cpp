@@ -474,17 +474,6 @@ TEST_F(P2PRelayTests, DatagramsSentBeforeTheRelayLinkIsUpGoOutOnceItIs) {
 
 namespace {
 
-// The hello of an endpoint that signs the relay's challenge with `key`, claiming `claimed`.
-std::vector<std::uint8_t> helloFrame(const SecretKey& key, const EndpointId& claimed,
-                                     const RelayFrame& challenge) {
-    auto signature = key.sign(RelayFrame::signedChallenge(challenge.payload));
-    std::vector<std::uint8_t> hello(claimed.bytes().begin(), claimed.bytes().end());
-    hello.insert(hello.end(), signature.begin(), signature.end());
-    std::string token = relayToken;
-    return RelayFrame::encode(RelayFrame::Type::hello, hello,
-                              {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
-}
-
 // A connection to the relay from a local address of the test's choice.
 asio::awaitable<RelayStream> connectFrom(const DatagramRelay& relay, const char* source) {
     asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
@@ -498,8 +487,7 @@ asio::awaitable<RelayStream> connectFrom(const DatagramRelay& relay, const char*
 asio::awaitable<RelayFrame::Type> authenticate(RelayStream& stream) {
     auto challenge = co_await stream.readFrame();
     EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
-    auto key = SecretKey::generate();
-    co_await stream.write(helloFrame(key, key.publicKey(), challenge));
+    co_await stream.write(RelayHello::encode(SecretKey::generate(), challenge.payload, relayToken));
     co_return (co_await stream.readFrame()).type;
 }
 
@@ -513,8 +501,11 @@ TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
         auto challenge = co_await stream.readFrame();
         EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
         // Signed by one key, claiming another's id.
-        co_await stream.write(helloFrame(SecretKey::generate(),
-                                         SecretKey::generate().publicKey(), challenge));
+        auto hello = RelayHello::encode(SecretKey::generate(), challenge.payload, relayToken);
+        auto claimed = SecretKey::generate().publicKey();
+        std::copy(claimed.bytes().begin(), claimed.bytes().end(),
+                  hello.begin() + RelayFrame::headerBytes);
+        co_await stream.write(hello);
         auto answer = co_await stream.readFrame();
         EXPECT_EQ(answer.type, RelayFrame::Type::refused);
         co_return answer.text();
