@@ -9,8 +9,11 @@ bool SourceRateLimit::allow(const asio::ip::address& source, Clock::time_point n
     auto key = Platform::ConnectionsPerSource::sourceOf(source);
     auto found = buckets_.find(key);
     if (found == buckets_.end()) {
+        if (buckets_.size() >= maxSources_ || now - lastForgotten_ >= forgetEvery) {
+            forgetFullBuckets(now);
+        }
         if (buckets_.size() >= maxSources_) {
-            makeRoom(now);
+            buckets_.clear();
         }
         found = buckets_.emplace(key, Bucket{rate_.burst, now}).first;
     }
@@ -29,15 +32,13 @@ void SourceRateLimit::refill(Bucket& bucket, Clock::time_point now) const {
     bucket.updated = now;
 }
 
-void SourceRateLimit::makeRoom(Clock::time_point now) {
-    // A bucket that has filled up again says nothing a new one would not.
+void SourceRateLimit::forgetFullBuckets(Clock::time_point now) {
+    // A full bucket says nothing a new one would not.
     for (auto entry = buckets_.begin(); entry != buckets_.end();) {
         refill(entry->second, now);
         entry = entry->second.tokens >= rate_.burst ? buckets_.erase(entry) : std::next(entry);
     }
-    if (buckets_.size() >= maxSources_) {
-        buckets_.clear();
-    }
+    lastForgotten_ = now;
 }
 
 } // namespace P2P
