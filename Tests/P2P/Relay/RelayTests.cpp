@@ -595,7 +595,9 @@ TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) 
 }
 
 TEST(RelayHubTests, AHelloLongerThanAnyEndpointsIsNotRead) {
-    DatagramRelay relay(loopbackRelay());
+    auto options = loopbackRelay();
+    options.authenticationTimeout = std::chrono::hours(1); // only the size may end it
+    DatagramRelay relay(options);
     TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
         auto stream = co_await connectFrom(relay, "127.0.0.1");
