@@ -4,9 +4,11 @@
 // never says hello; each one the relay closes is opened again at once. Meanwhile endpoints
 // with the relay as their home relay come online one after another: printed is how long each
 // takes, without the attack and under it (ZEMBLY_BENCH_ENDPOINTS each, default 10; one that is
-// not in after ZEMBLY_BENCH_GIVE_UP_SECONDS, default 30, counts as locked out).
+// not in after ZEMBLY_BENCH_GIVE_UP_SECONDS, default 30, counts as locked out). With enough
+// sources (ZEMBLY_BENCH_SOURCES=70 and more) the attack fills every place the relay has.
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Relay/DatagramRelay.hpp"
+#include "Platform/DescriptorLimit.hpp"
 #include "Platform/WithTimeout.hpp"
 #include "Support/EventLoopThread.hpp"
 
@@ -92,6 +94,7 @@ void report(const char* what, std::vector<std::optional<double>> times) {
 } // namespace
 
 int main() {
+    Platform::raiseDescriptorLimit(); // the relay and the attacker share this process
     const auto sources = setting("ZEMBLY_BENCH_SOURCES", 4);
     const auto perSource = setting("ZEMBLY_BENCH_PER_SOURCE", 16);
     const auto endpoints = setting("ZEMBLY_BENCH_ENDPOINTS", 10);

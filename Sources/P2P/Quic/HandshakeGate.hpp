@@ -9,6 +9,7 @@
 #include <asio/ip/udp.hpp>
 #include <ngtcp2/ngtcp2.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -37,8 +37,6 @@ public:
     // The connection authenticated or ended; a place no longer held is ignored.
     void leave(Place place);
 
-    std::size_t size() const noexcept { return sources_.size(); }
-
 private:
     using Source = Platform::ConnectionsPerSource::Source;
 
