@@ -106,10 +106,15 @@ TEST(HandshakeGateTests, DatagramsThatCannotStartAHandshakeLeaveNoConnectionBehi
 
         auto listener = listen(context);
         auto address = onLoopback(listener->address());
-        asio::ip::udp::socket stranger(context, {asio::ip::make_address("127.0.0.2"), 0});
+        asio::ip::udp::socket sender(context, {asio::ip::make_address("127.0.0.2"), 0});
         for (const auto& [name, datagram] : junk) {
-            stranger.send_to(asio::buffer(datagram), address.directAddresses.at(0));
+            sender.send_to(asio::buffer(datagram), address.directAddresses.at(0));
         }
+        // An Initial that decrypts and fails: its ClientHello names a protocol the listener
+        // does not speak. The listener's answer is its close.
+        HandshakeClients stranger(context, "127.0.0.3", address, "zembly/other/1");
+        auto closed = co_await stranger.nextAnswer(stranger.start());
+        EXPECT_EQ(closed, Answer::handshake);
         // The listener takes datagrams in order: once a dial sent after the junk is through,
         // it has judged the junk.
         auto phone = dialler(context);
