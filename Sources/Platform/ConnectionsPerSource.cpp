@@ -23,22 +23,6 @@ struct ConnectionsPerSource::Counts {
     }
 };
 
-namespace {
-
-// IPv4 sources (plain or mapped) by their address, IPv6 sources by their /64 network.
-asio::ip::address_v6::bytes_type sourceKey(const asio::ip::address& address) {
-    if (address.is_v4()) {
-        return asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
-    }
-    auto bytes = address.to_v6().to_bytes();
-    if (!address.to_v6().is_v4_mapped()) {
-        std::fill(bytes.begin() + 8, bytes.end(), 0);
-    }
-    return bytes;
-}
-
-} // namespace
-
 ConnectionsPerSource::Place::Place(std::shared_ptr<Counts> counts,
                                    asio::ip::address_v6::bytes_type source)
     : counts_(std::move(counts)), source_(source) {
@@ -63,6 +47,17 @@ void ConnectionsPerSource::Place::release() noexcept {
     }
 }
 
+ConnectionsPerSource::Source ConnectionsPerSource::sourceOf(const asio::ip::address& address) {
+    if (address.is_v4()) {
+        return asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes();
+    }
+    auto bytes = address.to_v6().to_bytes();
+    if (!address.to_v6().is_v4_mapped()) {
+        std::fill(bytes.begin() + 8, bytes.end(), 0);
+    }
+    return bytes;
+}
+
 ConnectionsPerSource::ConnectionsPerSource(std::size_t capInAll, std::size_t capPerSource)
     : counts_(std::make_shared<Counts>()) {
     counts_->capInAll = capInAll;
@@ -71,7 +66,7 @@ ConnectionsPerSource::ConnectionsPerSource(std::size_t capInAll, std::size_t cap
 
 std::optional<ConnectionsPerSource::Place>
 ConnectionsPerSource::tryTake(const asio::ip::address& source) {
-    const auto key = sourceKey(source);
+    const auto key = sourceOf(source);
     std::lock_guard guard(counts_->lock);
     if (counts_->total >= counts_->capInAll) {
         return std::nullopt;

@@ -39,6 +39,11 @@ public:
 
     ConnectionsPerSource(std::size_t capInAll, std::size_t capPerSource);
 
+    // The source an address counts as: IPv4 sources (plain or mapped) by their address, IPv6
+    // sources by their /64 network.
+    using Source = asio::ip::address_v6::bytes_type;
+    static Source sourceOf(const asio::ip::address& address);
+
     // A place for one more connection from `source`, or none when the source or everyone together
     // holds as many as allowed.
     std::optional<Place> tryTake(const asio::ip::address& source);

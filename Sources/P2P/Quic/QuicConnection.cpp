@@ -62,7 +62,7 @@ void QuicConnection::makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& sci
                                    std::uint32_t version, const ConnectionSettings& settings,
                                    const std::vector<std::string>& protocols,
                                    std::optional<EndpointId> expectedPeer,
-                                   const ngtcp2_pkt_hd* initial) {
+                                   const HandshakeGate::Start* opening) {
     handshakeTimeout_ = settings.handshakeTimeout;
     ngtcp2_settings quicSettings;
     ngtcp2_settings_default(&quicSettings);
@@ -91,8 +91,16 @@ void QuicConnection::makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& sci
     auto path = pathOf(ngtcp2Local_, ngtcp2Remote_);
     int result = 0;
     if (isServer_) {
-        quicSettings.token = initial->token;
-        params.original_dcid = initial->dcid;
+        quicSettings.token = opening->header.token;
+        if (opening->originalDestination) {
+            // The client came back with a Retry token: both ids go into the transport
+            // parameters, so that it knows the Retry came from this server.
+            params.original_dcid = *opening->originalDestination;
+            params.retry_scid = opening->header.dcid;
+            params.retry_scid_present = 1;
+        } else {
+            params.original_dcid = opening->header.dcid;
+        }
         params.stateless_reset_token_present = 1;
         gnutls_rnd(GNUTLS_RND_NONCE, params.stateless_reset_token,
                    sizeof params.stateless_reset_token);
@@ -214,28 +222,29 @@ void QuicConnection::relayUnreachable() {
                                                 : ", and none of its direct addresses answered")));
 }
 
-std::shared_ptr<QuicConnection> QuicConnection::acceptInitial(
-    ConnectionHost& host, const asio::any_io_executor& executor, std::span<std::uint8_t> packet,
-    std::unique_ptr<PacketPath> arrivedOn, const asio::ip::udp::endpoint& quicRemote,
-    const std::vector<std::string>& protocols, const ConnectionSettings& settings) {
-    ngtcp2_pkt_hd header;
-    if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) {
-        return nullptr;
-    }
+std::shared_ptr<QuicConnection>
+QuicConnection::acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor,
+                              Opening opening, const std::vector<std::string>& protocols,
+                              const ConnectionSettings& settings) {
+    const auto& header = opening.start.header;
     auto connection = std::make_shared<QuicConnection>(host, executor, true);
-    connection->paths_.add(std::move(arrivedOn), PathSet::Origin::candidate, PathSet::Clock::now());
+    connection->paths_.add(std::move(opening.arrivedOn), PathSet::Origin::candidate,
+                           PathSet::Clock::now());
     connection->ngtcp2Local_ = {asio::ip::address_v6::any(), host.socket().port()};
-    connection->ngtcp2Remote_ = quicRemote;
+    connection->ngtcp2Remote_ = opening.quicRemote;
     auto scid = randomConnectionId(connectionIdLength);
     connection->makeTransport(header.scid, scid, header.version, settings, protocols, std::nullopt,
-                              &header);
+                              &opening.start);
+    connection->handshakePlaces_ = std::move(opening.start.places);
     connection->registerId({scid.data, scid.datalen});
     // The client keeps using its own random destination id until it learns ours.
     connection->registerId({header.dcid.data, header.dcid.datalen});
-    if (connection->readPacket(packet)) {
-        connection->paths_.receivedOn(0, packet.size());
+    if (connection->readPacket(opening.datagram)) {
+        connection->paths_.receivedOn(0, opening.datagram.size());
     }
-    return connection;
+    // A packet that decrypted and still failed (a broken ClientHello, a protocol this
+    // listener does not speak) ended the connection already: nothing of it stays.
+    return connection->isClosed() ? nullptr : connection;
 }
 
 void QuicConnection::registerId(std::span<const std::uint8_t> id) {
@@ -628,6 +637,7 @@ void QuicConnection::terminate(TransportError error) {
     }
     closeError_ = error;
     pendingClose_.reset();
+    handshakePlaces_.release();
     timer_.cancel();
     if (proofDeadline_) {
         proofDeadline_->cancel();

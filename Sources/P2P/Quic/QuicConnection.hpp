@@ -3,6 +3,7 @@
 #include "P2P/Address/EndpointAddress.hpp"
 #include "P2P/Endpoint/PathSnapshot.hpp"
 #include "P2P/Internal.hpp"
+#include "P2P/Quic/HandshakeGate.hpp"
 #include "P2P/Quic/PathSet.hpp"
 #include "P2P/Quic/QuicStream.hpp"
 #include "P2P/Quic/TlsSession.hpp"
@@ -80,11 +81,16 @@ public:
                                                 const asio::any_io_executor& executor,
                                                 const DialRequest& request,
                                                 const ConnectionSettings& settings);
-    // Answers a client's first Initial packet; none when the packet is no valid Initial.
+    // Answers a client's first Initial packet, which the gate let through; none when the
+    // packet does not start a handshake after all (the connection is then gone already).
+    struct Opening {
+        std::span<std::uint8_t> datagram;
+        HandshakeGate::Start start;
+        std::unique_ptr<PacketPath> arrivedOn;
+        asio::ip::udp::endpoint quicRemote;
+    };
     static std::shared_ptr<QuicConnection>
-    acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor,
-                  std::span<std::uint8_t> packet, std::unique_ptr<PacketPath> arrivedOn,
-                  const asio::ip::udp::endpoint& quicRemote,
+    acceptInitial(ConnectionHost& host, const asio::any_io_executor& executor, Opening opening,
                   const std::vector<std::string>& protocols, const ConnectionSettings& settings);
 
     QuicConnection(ConnectionHost& host, const asio::any_io_executor& executor, bool isServer);
@@ -148,7 +154,7 @@ private:
     void makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& scid, std::uint32_t version,
                        const ConnectionSettings& settings,
                        const std::vector<std::string>& protocols,
-                       std::optional<EndpointId> expectedPeer, const ngtcp2_pkt_hd* initial);
+                       std::optional<EndpointId> expectedPeer, const HandshakeGate::Start* opening);
     void registerId(std::span<const std::uint8_t> id);
     bool readPacket(std::span<std::uint8_t> datagram);
     // The path to a direct address, added when new; none when the path set is full.
@@ -207,6 +213,8 @@ private:
     bool protocolMissing_ = false;
     std::optional<asio::steady_timer> proofDeadline_;
     std::chrono::nanoseconds handshakeTimeout_{};
+    // A listener's places among the handshakes under way, until the dialler is let in.
+    HandshakeGate::Places handshakePlaces_;
 
     std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
     std::deque<std::shared_ptr<QuicStream>> incomingStreams_;

@@ -15,7 +15,9 @@ void QuicConnection::onHandshakeCompleted() {
         return;
     }
     if (isServer_) {
-        proofDeadline_.emplace(executor_, handshakeTimeout_);
+        // The proof is due within the handshake's time, counted from the dialler's first
+        // packet: a dialler that never proves anything holds its place no longer.
+        proofDeadline_.emplace(executor_, started_ + handshakeTimeout_);
         proofDeadline_->async_wait([weak = weak_from_this()](const asio::error_code& error) {
             auto self = weak.lock();
             if (!error && self && !self->admitted_) {
@@ -100,6 +102,7 @@ void QuicConnection::admit() {
     stream->queueFinish();
     streams_.emplace(id, stream);
     admitted_ = true;
+    handshakePlaces_.release();
     if (proofDeadline_) {
         proofDeadline_->cancel();
     }

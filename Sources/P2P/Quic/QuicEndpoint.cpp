@@ -27,12 +27,12 @@ SecretKey keyOf(const EndpointOptions& options) {
 } // namespace
 
 QuicEndpoint::QuicEndpoint(asio::io_context& context, const EndpointOptions& options,
-                           RelayMap resolvedRelays)
+                           RelayMap resolvedRelays, HandshakeLimits handshakeLimits)
     : context_(context), secretKey_(keyOf(options)), id_(secretKey_.publicKey()),
       accessSecret_(secretKey_.accessSecret()), tlsIdentity_(secretKey_),
       protocols_(options.protocols),
       relays_(std::move(resolvedRelays)), settings_{options.handshakeTimeout, options.idleTimeout},
-      socket_(context), stateChanged_(context.get_executor()) {
+      socket_(context), gate_(handshakeLimits), stateChanged_(context.get_executor()) {
     if (!relays_.empty()) {
         relayClient_ = std::make_shared<RelayClient>(context_, relays_, secretKey_,
                                                      static_cast<RelayClient::Events&>(*this));
@@ -165,7 +165,7 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
         return;
     }
     if (auto id = PathChallenge::destinationId(datagram)) {
-        auto found = byConnectionId_.find({id->begin(), id->end()});
+        auto found = byConnectionId_.find(*id);
         if (found != byConnectionId_.end()) {
             auto connection = found->second;
             connection->receivePathCheck(datagram, from);
@@ -173,13 +173,22 @@ void QuicEndpoint::dispatch(std::span<std::uint8_t> datagram, const asio::ip::ud
         }
         return;
     }
-    dispatchToConnection(
-        datagram, [&](QuicConnection& connection) { connection.receive(datagram, from); },
-        [&] {
-            return QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
-                                                 std::make_unique<UdpPath>(socket_, from), from,
-                                                 protocols_, settings_);
-        });
+    if (auto connection = connectionFor(datagram)) {
+        connection->receive(datagram, from);
+        touched_.insert(connection);
+        return;
+    }
+    if (!acceptsConnections()) {
+        return;
+    }
+    auto verdict = gate_.consider(datagram, from);
+    if (auto* retry = std::get_if<HandshakeGate::RetryPacket>(&verdict)) {
+        if (!retry->empty()) {
+            socket_.send(from, *retry);
+        }
+    } else if (auto* start = std::get_if<HandshakeGate::Start>(&verdict)) {
+        open({datagram, std::move(*start), std::make_unique<UdpPath>(socket_, from), from});
+    }
 }
 
 void QuicEndpoint::relayDatagram(const EndpointId& from, std::span<std::uint8_t> datagram) {
@@ -191,37 +200,33 @@ void QuicEndpoint::relayDatagram(const EndpointId& from, std::span<std::uint8_t>
     if (PathChallenge::destinationId(datagram)) {
         return; // path checks travel only on direct paths
     }
-    dispatchToConnection(
-        datagram, [&](QuicConnection& connection) { connection.receiveRelayed(datagram, from); },
-        [&] {
-            return QuicConnection::acceptInitial(*this, context_.get_executor(), datagram,
-                                                 std::make_unique<RelayPath>(relayClient_, from),
-                                                 QuicConnection::relayedAddress, protocols_,
-                                                 settings_);
-        });
+    if (auto connection = connectionFor(datagram)) {
+        connection->receiveRelayed(datagram, from);
+        touched_.insert(connection);
+    } else if (acceptsConnections()) {
+        if (auto start = gate_.considerRelayed(datagram)) {
+            open({datagram, std::move(*start), std::make_unique<RelayPath>(relayClient_, from),
+                  QuicConnection::relayedAddress});
+        }
+    }
     flushTouched();
 }
 
-void QuicEndpoint::dispatchToConnection(
-    std::span<std::uint8_t> datagram, const std::function<void(QuicConnection&)>& deliver,
-    const std::function<std::shared_ptr<QuicConnection>()>& admit) {
+std::shared_ptr<QuicConnection>
+QuicEndpoint::connectionFor(std::span<const std::uint8_t> datagram) const {
     ngtcp2_version_cid ids;
     if (ngtcp2_pkt_decode_version_cid(&ids, datagram.data(), datagram.size(),
                                       QuicConnection::connectionIdLength) != 0) {
-        return;
+        return nullptr;
     }
-    std::vector<std::uint8_t> destination(ids.dcid, ids.dcid + ids.dcidlen);
-    if (auto found = byConnectionId_.find(destination); found != byConnectionId_.end()) {
-        auto connection = found->second;
-        deliver(*connection);
-        touched_.insert(connection);
-        return;
-    }
-    if (closed_ || protocols_.empty()) {
-        return;
-    }
+    auto found = byConnectionId_.find(std::span<const std::uint8_t>(ids.dcid, ids.dcidlen));
+    return found == byConnectionId_.end() ? nullptr : found->second;
+}
+
+void QuicEndpoint::open(QuicConnection::Opening opening) {
     try {
-        if (auto connection = admit()) {
+        if (auto connection = QuicConnection::acceptInitial(
+                *this, context_.get_executor(), std::move(opening), protocols_, settings_)) {
             connections_.insert(connection);
             touched_.insert(connection);
         }

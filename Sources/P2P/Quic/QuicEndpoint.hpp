@@ -4,6 +4,7 @@
 #include "P2P/Address/RelayMap.hpp"
 #include "P2P/Endpoint/EndpointOptions.hpp"
 #include "P2P/Internal.hpp"
+#include "P2P/Quic/HandshakeGate.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
 #include "P2P/Quic/UdpSocket.hpp"
 #include "P2P/Relay/RelayClient.hpp"
@@ -12,8 +13,8 @@
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 
+#include <algorithm>
 #include <deque>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,8 +29,8 @@ class QuicEndpoint : public std::enable_shared_from_this<QuicEndpoint>,
                      private ConnectionHost,
                      private RelayClient::Events {
 public:
-    QuicEndpoint(asio::io_context& context, const EndpointOptions& options,
-                 RelayMap resolvedRelays);
+    QuicEndpoint(asio::io_context& context, const EndpointOptions& options, RelayMap resolvedRelays,
+                 HandshakeLimits handshakeLimits = {});
     ~QuicEndpoint();
 
     void start();
@@ -46,12 +47,19 @@ public:
     // None once the endpoint is closed.
     asio::awaitable<std::shared_ptr<QuicConnection>> accept();
 
+    // Connections dialled, under way or open.
+    std::size_t connectionCount() const noexcept { return connections_.size(); }
+    // The listener's handshakes whose dialler has not been let in yet.
+    std::size_t handshakeCount() const { return gate_.handshakes(); }
+
 private:
     asio::awaitable<void> receiveLoop();
     void dispatch(std::span<std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
-    void dispatchToConnection(std::span<std::uint8_t> datagram,
-                              const std::function<void(QuicConnection&)>& deliver,
-                              const std::function<std::shared_ptr<QuicConnection>()>& admit);
+    // The connection a QUIC datagram's destination id names; none for an unknown id.
+    std::shared_ptr<QuicConnection> connectionFor(std::span<const std::uint8_t> datagram) const;
+    bool acceptsConnections() const noexcept { return !closed_ && !protocols_.empty(); }
+    // Starts a handshake that the gate let through.
+    void open(QuicConnection::Opening opening);
     void flushTouched();
     void drainSocket();
     // Tells the peer of an admitted connection this endpoint's direct addresses, through
@@ -94,7 +102,19 @@ private:
     bool draining_ = false;
     std::vector<asio::ip::udp::endpoint> announced_;
 
-    std::map<std::vector<std::uint8_t>, std::shared_ptr<QuicConnection>> byConnectionId_;
+    // Byte strings in order; found by a view of a datagram's bytes without a copy.
+    struct ConnectionIdOrder {
+        using is_transparent = void;
+        bool operator()(std::span<const std::uint8_t> left,
+                        std::span<const std::uint8_t> right) const {
+            return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
+                                                right.end());
+        }
+    };
+
+    HandshakeGate gate_;
+    std::map<std::vector<std::uint8_t>, std::shared_ptr<QuicConnection>, ConnectionIdOrder>
+        byConnectionId_;
     std::set<std::shared_ptr<QuicConnection>> connections_;
     std::set<std::shared_ptr<QuicConnection>> touched_;
     std::deque<std::shared_ptr<QuicConnection>> admitted_;

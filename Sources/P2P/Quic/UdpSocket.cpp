@@ -44,6 +44,27 @@ UdpSocket::UdpSocket(asio::io_context& context)
                                  "cannot bind a UDP socket: " + error.message());
         }
     }
+    configure();
+}
+
+UdpSocket::UdpSocket(asio::io_context& context, const asio::ip::udp::endpoint& local)
+    : socket_(context), ipv6_(local.address().is_v6()),
+      receiveBuffer_(
+          std::make_unique_for_overwrite<std::uint8_t[]>(receiveSlots * maxDatagramBytes)) {
+    asio::error_code error;
+    socket_.open(local.protocol(), error);
+    if (!error) {
+        socket_.bind(local, error);
+    }
+    if (error) {
+        throw TransportError(TransportError::Kind::bindFailed, "cannot bind a UDP socket to " +
+                                                                   formatSocketAddress(local) +
+                                                                   ": " + error.message());
+    }
+    configure();
+}
+
+void UdpSocket::configure() {
     socket_.non_blocking(true);
     // Larger kernel buffers keep bursts of a fast stream from being dropped.
     int size = socketBufferBytes;

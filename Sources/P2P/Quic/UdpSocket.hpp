@@ -21,6 +21,8 @@ namespace P2P {
 class UdpSocket {
 public:
     explicit UdpSocket(asio::io_context& context);
+    // Bound to one local address instead (a free port when its port is 0).
+    UdpSocket(asio::io_context& context, const asio::ip::udp::endpoint& local);
 
     std::uint16_t port() const;
     bool hasIpv6() const noexcept { return ipv6_; }
@@ -64,6 +66,7 @@ private:
         std::size_t length;
     };
 
+    void configure();
     bool trySend(const asio::ip::udp::endpoint& to, std::span<const std::uint8_t> datagram);
     void sendGathered();
     asio::ip::udp::endpoint onSocketFamily(const asio::ip::udp::endpoint& to) const;

@@ -22,14 +22,18 @@ struct DatagramRelayOptions {
     std::optional<std::filesystem::path> certificateFile;
     std::optional<std::filesystem::path> privateKeyFile;
 
-    // Bounds that keep one client from exhausting the relay.
-    std::size_t maxUnauthenticatedConnections = 64;
-    // A quarter of the places for unauthenticated connections per source address (an IPv6 /64):
-    // enough for the endpoints behind one address to reconnect together, while one source that
-    // keeps renewing idle connections leaves most of the places to everyone else.
+    // Bounds that keep one client from exhausting the relay. Connections that have not proven
+    // an endpoint id yet: enough for thousands of endpoints coming back at once after a
+    // restart; at the cap a newcomer takes the place of the oldest connection of the source
+    // that holds the most, so idle connections never keep new endpoints out.
+    std::size_t maxUnauthenticatedConnections = 1024;
+    // Per source address (an IPv6 /64): enough for the endpoints behind one address to
+    // reconnect together, a small share of the places for a source that keeps renewing idle
+    // connections.
     std::size_t maxUnauthenticatedConnectionsPerSource = 16;
     std::size_t maxQueuedBytesPerClient = 4 << 20;
-    std::chrono::milliseconds authenticationTimeout{10'000};
+    // A TLS handshake and one round trip for the challenge, on a slow link.
+    std::chrono::milliseconds authenticationTimeout{5'000};
     std::chrono::milliseconds idleTimeout{60'000};
 };
 

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> RelayFrame::encode(Type type, std::string_view text) {
 }
 
 std::optional<std::pair<RelayFrame::Type, std::size_t>>
-RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header) {
+RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header,
+                         std::size_t maxPayload) {
     auto type = header[0];
     if (type < static_cast<std::uint8_t>(Type::challenge) ||
         type > static_cast<std::uint8_t>(Type::keepAlive)) {
@@ -39,7 +40,7 @@ RelayFrame::decodeHeader(std::span<const std::uint8_t, headerBytes> header) {
     for (std::size_t i = 1; i < headerBytes; ++i) {
         length = length << 8 | header[i];
     }
-    if (length > maxPayloadBytes) {
+    if (length > maxPayload) {
         return std::nullopt;
     }
     return std::pair{static_cast<Type>(type), length};
@@ -49,6 +50,33 @@ std::vector<std::uint8_t> RelayFrame::signedChallenge(std::span<const std::uint8
     std::vector<std::uint8_t> message(challengeLabel.begin(), challengeLabel.end());
     message.insert(message.end(), challenge.begin(), challenge.end());
     return message;
+}
+
+std::vector<std::uint8_t> RelayHello::encode(const SecretKey& key,
+                                             std::span<const std::uint8_t> challenge,
+                                             std::string_view token) {
+    auto signature = key.sign(RelayFrame::signedChallenge(challenge));
+    auto id = key.publicKey();
+    std::vector<std::uint8_t> proof(id.bytes().begin(), id.bytes().end());
+    proof.insert(proof.end(), signature.begin(), signature.end());
+    return RelayFrame::encode(RelayFrame::Type::hello, proof,
+                              {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+}
+
+std::optional<RelayHello> RelayHello::parse(std::span<const std::uint8_t> payload) {
+    if (payload.size() < EndpointId::size + RelayFrame::signatureBytes) {
+        return std::nullopt;
+    }
+    EndpointId::Bytes id{};
+    std::copy_n(payload.begin(), id.size(), id.begin());
+    SecretKey::Signature signature{};
+    std::copy_n(payload.begin() + EndpointId::size, signature.size(), signature.begin());
+    auto token = payload.subspan(EndpointId::size + signature.size());
+    return RelayHello{EndpointId(id), signature, {token.begin(), token.end()}};
+}
+
+bool RelayHello::proves(std::span<const std::uint8_t> challenge) const {
+    return id.verifies(RelayFrame::signedChallenge(challenge), signature);
 }
 
 namespace RelayProbe {

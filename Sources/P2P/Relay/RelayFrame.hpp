@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Identity/EndpointId.hpp"
+#include "P2P/Identity/SecretKey.hpp"
 #include "P2P/Internal.hpp"
 
 #include <array>
@@ -35,6 +36,9 @@ struct RelayFrame {
 
     static constexpr std::size_t headerBytes = 5;
     static constexpr std::size_t maxPayloadBytes = 65536 + EndpointId::size + 1024;
+    // An endpoint's hello (id, signature and access token) is all that comes before it proved
+    // its id; nothing larger is read from a connection that may be anyone's.
+    static constexpr std::size_t maxHelloPayloadBytes = 1024;
     static constexpr std::size_t challengeBytes = 32;
     static constexpr std::size_t signatureBytes = 64;
 
@@ -46,14 +50,33 @@ struct RelayFrame {
     static std::vector<std::uint8_t> encode(Type type, std::string_view text);
 
     // The type and payload length of a header; none when the type is unknown or the
-    // payload too long.
+    // payload longer than `maxPayload`.
     static std::optional<std::pair<Type, std::size_t>>
-    decodeHeader(std::span<const std::uint8_t, headerBytes> header);
+    decodeHeader(std::span<const std::uint8_t, headerBytes> header,
+                 std::size_t maxPayload = maxPayloadBytes);
 
     // What the endpoint signs: a fixed label and the relay's challenge.
     static std::vector<std::uint8_t> signedChallenge(std::span<const std::uint8_t> challenge);
 
     std::string text() const { return {payload.begin(), payload.end()}; }
+};
+
+// The payload of an endpoint's hello: the id it claims, its signature of the relay's
+// challenge, and the access token it presents (none: empty).
+struct RelayHello {
+    EndpointId id;
+    SecretKey::Signature signature;
+    std::vector<std::uint8_t> token;
+
+    // The hello frame of the endpoint with `key`, answering `challenge`.
+    static std::vector<std::uint8_t> encode(const SecretKey& key,
+                                            std::span<const std::uint8_t> challenge,
+                                            std::string_view token);
+    // None when the payload cannot hold an id and a signature.
+    static std::optional<RelayHello> parse(std::span<const std::uint8_t> payload);
+
+    // Whether the signature proves the id, for this challenge.
+    bool proves(std::span<const std::uint8_t> challenge) const;
 };
 
 // Address discovery on the relay's UDP port: a probe from an endpoint's QUIC socket is

@@ -158,16 +158,22 @@ asio::awaitable<void> RelayHub::acceptLoop(asio::ip::tcp::acceptor& acceptor) {
         }
         backoff.reset();
         const auto source = socket.remote_endpoint(error);
-        auto place = error ? std::nullopt : unauthenticated_.tryTake(source.address());
-        if (!place) {
+        auto admission = error ? std::nullopt : unauthenticated_.admit(source.address());
+        if (!admission) {
             socket.close(error);
             continue;
+        }
+        if (admission->evicted) {
+            auto evicted = byPlace_.at(*admission->evicted); // a copy: closing erases the entry
+            closeClient(evicted);
         }
         socket.set_option(asio::ip::tcp::no_delay(true), error);
         auto stream = tls_ ? RelayStream(std::move(socket), *tls_) : RelayStream(std::move(socket));
         auto client = std::make_shared<Client>(std::move(stream), context_.get_executor());
+        client->place = admission->place;
+        byPlace_.emplace(admission->place, client);
         clients_.insert(client);
-        asio::co_spawn(context_, serve(client, std::move(*place)), asio::detached);
+        asio::co_spawn(context_, serve(client), asio::detached);
     }
 }
 
@@ -190,14 +196,13 @@ asio::awaitable<void> RelayHub::discoveryLoop(asio::ip::udp::socket& socket) {
     }
 }
 
-asio::awaitable<void> RelayHub::serve(ClientPtr client,
-                                      Platform::ConnectionsPerSource::Place unauthenticatedPlace) {
+asio::awaitable<void> RelayHub::serve(ClientPtr client) {
     asio::co_spawn(context_, watch(client), asio::detached);
     try {
         co_await authenticate(client);
     } catch (const std::exception&) {
     }
-    unauthenticatedPlace.release();
+    leavePool(*client);
     if (!client->id) {
         closeClient(client);
         co_return;
@@ -223,25 +228,20 @@ asio::awaitable<void> RelayHub::authenticate(const ClientPtr& client) {
     gnutls_rnd(GNUTLS_RND_NONCE, challenge.data(), challenge.size());
     co_await client->stream.write(RelayFrame::encode(RelayFrame::Type::challenge, challenge));
 
-    auto hello = co_await client->stream.readFrame();
-    constexpr auto proofBytes = EndpointId::size + RelayFrame::signatureBytes;
-    if (hello.type != RelayFrame::Type::hello || hello.payload.size() < proofBytes) {
+    auto frame = co_await client->stream.readFrame(RelayFrame::maxHelloPayloadBytes);
+    auto hello = frame.type == RelayFrame::Type::hello ? RelayHello::parse(frame.payload)
+                                                       : std::nullopt;
+    if (!hello) {
         co_return co_await refuse(client, "malformed hello");
     }
-    std::span<const std::uint8_t> payload(hello.payload);
-    EndpointId::Bytes idBytes{};
-    std::copy_n(payload.begin(), EndpointId::size, idBytes.begin());
-    EndpointId id(idBytes);
-    if (!id.verifies(RelayFrame::signedChallenge(challenge),
-                     payload.subspan(EndpointId::size, RelayFrame::signatureBytes))) {
+    if (!hello->proves(challenge)) {
         co_return co_await refuse(client, "the signature does not prove the endpoint id");
     }
-    auto token = payload.subspan(proofBytes);
     if (options_.accessToken) {
-        if (token.empty()) {
+        if (hello->token.empty()) {
             co_return co_await refuse(client, "access token required");
         }
-        if (!sameToken(*options_.accessToken, token)) {
+        if (!sameToken(*options_.accessToken, hello->token)) {
             co_return co_await refuse(client, "wrong access token");
         }
     }
@@ -249,11 +249,11 @@ asio::awaitable<void> RelayHub::authenticate(const ClientPtr& client) {
         co_return;
     }
     // A newer connection of the same endpoint (a reconnect) replaces the older one.
-    if (auto existing = byId_.find(id); existing != byId_.end()) {
+    if (auto existing = byId_.find(hello->id); existing != byId_.end()) {
         closeClient(existing->second);
     }
-    client->id = id;
-    byId_.insert_or_assign(id, client);
+    client->id = hello->id;
+    byId_.insert_or_assign(hello->id, client);
     client->lastActivity = std::chrono::steady_clock::now();
     auto observed = client->stream.remoteEndpoint();
     enqueue(client, RelayFrame::encode(RelayFrame::Type::welcome,
@@ -330,11 +330,20 @@ void RelayHub::closeClient(const ClientPtr& client) {
             byId_.erase(found);
         }
     }
+    leavePool(*client);
     client->queue.clear();
     client->queuedBytes = 0;
     client->stream.close();
     client->watchdog.cancel();
     clients_.erase(client);
+}
+
+void RelayHub::leavePool(Client& client) {
+    if (client.place) {
+        unauthenticated_.leave(*client.place);
+        byPlace_.erase(*client.place);
+        client.place.reset();
+    }
 }
 
 } // namespace P2P

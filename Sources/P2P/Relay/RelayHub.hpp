@@ -4,7 +4,7 @@
 #include "P2P/Internal.hpp"
 #include "P2P/Relay/DatagramRelayOptions.hpp"
 #include "P2P/Relay/RelayStream.hpp"
-#include "Platform/ConnectionsPerSource.hpp"
+#include "P2P/Relay/UnauthenticatedPool.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -41,6 +41,8 @@ private:
             : stream(std::move(connection)), watchdog(executor) {}
 
         RelayStream stream;
+        // Held until the endpoint proved its id.
+        std::optional<UnauthenticatedPool::Place> place;
         std::optional<EndpointId> id;
         std::deque<std::vector<std::uint8_t>> queue;
         std::size_t queuedBytes = 0;
@@ -53,8 +55,7 @@ private:
 
     asio::awaitable<void> acceptLoop(asio::ip::tcp::acceptor& acceptor);
     asio::awaitable<void> discoveryLoop(asio::ip::udp::socket& socket);
-    asio::awaitable<void> serve(ClientPtr client,
-                                Platform::ConnectionsPerSource::Place unauthenticatedPlace);
+    asio::awaitable<void> serve(ClientPtr client);
     asio::awaitable<void> authenticate(const ClientPtr& client);
     asio::awaitable<void> refuse(const ClientPtr& client, const std::string& reason);
     asio::awaitable<void> watch(ClientPtr client);
@@ -62,13 +63,15 @@ private:
     void forward(const Client& from, std::span<const std::uint8_t> payload);
     void enqueue(const ClientPtr& client, std::vector<std::uint8_t> frame);
     void closeClient(const ClientPtr& client);
+    void leavePool(Client& client);
 
     asio::io_context& context_;
     DatagramRelayOptions options_;
     std::optional<asio::ssl::context> tls_;
     std::vector<std::unique_ptr<asio::ip::tcp::acceptor>> acceptors_;
     std::vector<std::unique_ptr<asio::ip::udp::socket>> discoverySockets_;
-    Platform::ConnectionsPerSource unauthenticated_;
+    UnauthenticatedPool unauthenticated_;
+    std::map<UnauthenticatedPool::Place, ClientPtr> byPlace_;
     std::set<ClientPtr> clients_;
     std::map<EndpointId, ClientPtr> byId_;
     bool stopped_ = false;

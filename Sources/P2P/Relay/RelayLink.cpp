@@ -99,14 +99,8 @@ asio::awaitable<void> RelayLink::handshake(const SecretKey& key) {
         throw TransportError(TransportError::Kind::connectionLost,
                              "relay " + relay_.url + " sent no valid challenge");
     }
-    auto signature = key.sign(RelayFrame::signedChallenge(challenge.payload));
-    auto id = key.publicKey();
-    std::vector<std::uint8_t> proof(id.bytes().begin(), id.bytes().end());
-    proof.insert(proof.end(), signature.begin(), signature.end());
-    std::string token = relay_.accessToken.value_or("");
     co_await stream_.write(
-        RelayFrame::encode(RelayFrame::Type::hello, proof,
-                           {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
+        RelayHello::encode(key, challenge.payload, relay_.accessToken.value_or("")));
     auto answer = co_await stream_.readFrame();
     if (answer.type == RelayFrame::Type::refused) {
         throw TransportError(TransportError::Kind::accessRefused,

@@ -66,10 +66,10 @@ asio::awaitable<void> RelayStream::readExactly(std::span<std::uint8_t> into) {
     }
 }
 
-asio::awaitable<RelayFrame> RelayStream::readFrame() {
+asio::awaitable<RelayFrame> RelayStream::readFrame(std::size_t maxPayload) {
     std::array<std::uint8_t, RelayFrame::headerBytes> header{};
     co_await readExactly(header);
-    auto decoded = RelayFrame::decodeHeader(header);
+    auto decoded = RelayFrame::decodeHeader(header, maxPayload);
     if (!decoded) {
         throw lost("malformed frame");
     }

@@ -26,8 +26,9 @@ public:
     asio::awaitable<void> handshakeAsServer();
     asio::awaitable<void> handshakeAsClient(const std::string& hostName);
 
-    // Throws TransportError(connectionLost) on a broken stream or a malformed frame.
-    asio::awaitable<RelayFrame> readFrame();
+    // Throws TransportError(connectionLost) on a broken stream or a malformed frame, one
+    // longer than `maxPayload` included.
+    asio::awaitable<RelayFrame> readFrame(std::size_t maxPayload = RelayFrame::maxPayloadBytes);
     asio::awaitable<void> write(std::span<const std::uint8_t> bytes);
 
     std::optional<asio::ip::tcp::endpoint> remoteEndpoint() const;

@@ -472,24 +472,40 @@ TEST_F(P2PRelayTests, DatagramsSentBeforeTheRelayLinkIsUpGoOutOnceItIs) {
     }());
 }
 
+namespace {
+
+// A connection to the relay from a local address of the test's choice.
+asio::awaitable<RelayStream> connectFrom(const DatagramRelay& relay, const char* source) {
+    asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
+    socket.open(asio::ip::tcp::v4());
+    socket.bind({asio::ip::make_address(source), 0});
+    co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
+    co_return RelayStream(std::move(socket));
+}
+
+// Proves a fresh endpoint id over a connection; the relay's answer.
+asio::awaitable<RelayFrame::Type> authenticate(RelayStream& stream) {
+    auto challenge = co_await stream.readFrame();
+    EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
+    co_await stream.write(RelayHello::encode(SecretKey::generate(), challenge.payload, relayToken));
+    co_return (co_await stream.readFrame()).type;
+}
+
+} // namespace
+
 TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
     DatagramRelay relay(loopbackRelay());
     TestSupport::EventLoopThread runner;
     auto refusal = runner.run([&]() -> asio::awaitable<std::string> {
-        asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
-        co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
-        RelayStream stream(std::move(socket));
+        auto stream = co_await connectFrom(relay, "127.0.0.1");
         auto challenge = co_await stream.readFrame();
         EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
         // Signed by one key, claiming another's id.
-        auto signature = SecretKey::generate().sign(RelayFrame::signedChallenge(challenge.payload));
+        auto hello = RelayHello::encode(SecretKey::generate(), challenge.payload, relayToken);
         auto claimed = SecretKey::generate().publicKey();
-        std::vector<std::uint8_t> hello(claimed.bytes().begin(), claimed.bytes().end());
-        hello.insert(hello.end(), signature.begin(), signature.end());
-        std::string token = relayToken;
-        co_await stream.write(RelayFrame::encode(
-            RelayFrame::Type::hello, hello,
-            {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
+        std::copy(claimed.bytes().begin(), claimed.bytes().end(),
+                  hello.begin() + RelayFrame::headerBytes);
+        co_await stream.write(hello);
         auto answer = co_await stream.readFrame();
         EXPECT_EQ(answer.type, RelayFrame::Type::refused);
         co_return answer.text();
@@ -497,26 +513,54 @@ TEST(RelayHubTests, RefusesAnEndpointThatCannotSignForItsId) {
     EXPECT_EQ(refusal, "the signature does not prove the endpoint id");
 }
 
-TEST(RelayHubTests, BoundsUnauthenticatedConnectionsAndTheirTime) {
+TEST(RelayHubTests, ANewEndpointGetsInWhileIdleConnectionsHoldEveryPlace) {
+    struct Case {
+        const char* name;
+        // Connections that never say hello, oldest first; together they take every place.
+        std::vector<const char*> idleFrom;
+        // The one that makes room for the newcomer.
+        std::size_t closed;
+    };
+    const std::vector<Case> cases{
+        {"sources holding as many: the oldest",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.2", "127.0.0.3"},
+         0},
+        {"the oldest of the source that holds the most",
+         {"127.0.0.3", "127.0.0.2", "127.0.0.2", "127.0.0.2"},
+         1}};
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        auto options = loopbackRelay();
+        options.maxUnauthenticatedConnections = 4;
+        options.maxUnauthenticatedConnectionsPerSource = 3;
+        DatagramRelay relay(options);
+        TestSupport::EventLoopThread runner;
+        runner.run([&]() -> asio::awaitable<void> {
+            std::vector<RelayStream> idle;
+            for (const char* source : testCase.idleFrom) {
+                idle.push_back(co_await connectFrom(relay, source));
+                auto challenge = co_await idle.back().readFrame();
+                EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
+            }
+
+            // An endpoint from elsewhere is let in at once, in place of an idle connection.
+            auto newcomer = co_await connectFrom(relay, "127.0.0.4");
+            auto answer = co_await authenticate(newcomer);
+            EXPECT_EQ(answer, RelayFrame::Type::welcome);
+            EXPECT_THROW(co_await idle.at(testCase.closed).readFrame(), TransportError);
+        }());
+    }
+}
+
+TEST(RelayHubTests, AConnectionThatNeverSaysHelloIsClosedAfterItsTime) {
     auto options = loopbackRelay();
-    options.maxUnauthenticatedConnections = 1;
     options.authenticationTimeout = std::chrono::milliseconds(300);
     DatagramRelay relay(options);
     TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        asio::ip::tcp::socket first(executor);
-        co_await first.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
-        RelayStream silent(std::move(first));
-        EXPECT_EQ((co_await silent.readFrame()).type, RelayFrame::Type::challenge);
-
-        // Over the bound: closed without a challenge.
-        asio::ip::tcp::socket second(executor);
-        co_await second.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
-        RelayStream refused(std::move(second));
-        EXPECT_THROW(co_await refused.readFrame(), TransportError);
-
-        // The silent one is closed once its time to authenticate has passed.
+        auto silent = co_await connectFrom(relay, "127.0.0.1");
+        auto challenge = co_await silent.readFrame();
+        EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
         EXPECT_THROW(co_await silent.readFrame(), TransportError);
     }());
 }
@@ -528,20 +572,11 @@ TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) 
     DatagramRelay relay(options);
     TestSupport::EventLoopThread runner;
     runner.run([&]() -> asio::awaitable<void> {
-        auto executor = co_await asio::this_coro::executor;
-        auto connectFrom = [&](const char* source) -> asio::awaitable<RelayStream> {
-            asio::ip::tcp::socket socket(executor);
-            socket.open(asio::ip::tcp::v4());
-            socket.bind({asio::ip::make_address(source), 0});
-            co_await socket.async_connect(relay.listenEndpoints().at(0), asio::use_awaitable);
-            co_return RelayStream(std::move(socket));
-        };
-
         // One source opens as many idle connections as the relay takes in all: past its own
         // share they are closed without a challenge.
         std::vector<RelayStream> idle;
         for (int index = 0; index < 4; ++index) {
-            idle.push_back(co_await connectFrom("127.0.0.2"));
+            idle.push_back(co_await connectFrom(relay, "127.0.0.2"));
         }
         for (std::size_t index = 0; index < idle.size(); ++index) {
             SCOPED_TRACE(index);
@@ -553,19 +588,27 @@ TEST(RelayHubTests, OneSourceCannotTakeEveryPlaceForUnauthenticatedConnections) 
         }
 
         // An endpoint elsewhere still gets in.
-        auto other = co_await connectFrom("127.0.0.3");
-        auto challenge = co_await other.readFrame();
+        auto other = co_await connectFrom(relay, "127.0.0.3");
+        auto answer = co_await authenticate(other);
+        EXPECT_EQ(answer, RelayFrame::Type::welcome);
+    }());
+}
+
+TEST(RelayHubTests, AHelloLongerThanAnyEndpointsIsNotRead) {
+    auto options = loopbackRelay();
+    options.authenticationTimeout = std::chrono::hours(1); // only the size may end it
+    DatagramRelay relay(options);
+    TestSupport::EventLoopThread runner;
+    runner.run([&]() -> asio::awaitable<void> {
+        auto stream = co_await connectFrom(relay, "127.0.0.1");
+        auto challenge = co_await stream.readFrame();
         EXPECT_EQ(challenge.type, RelayFrame::Type::challenge);
-        auto key = SecretKey::generate();
-        auto signature = key.sign(RelayFrame::signedChallenge(challenge.payload));
-        auto id = key.publicKey();
-        std::vector<std::uint8_t> hello(id.bytes().begin(), id.bytes().end());
-        hello.insert(hello.end(), signature.begin(), signature.end());
-        std::string token = relayToken;
-        co_await other.write(RelayFrame::encode(
-            RelayFrame::Type::hello, hello,
-            {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()}));
-        EXPECT_EQ((co_await other.readFrame()).type, RelayFrame::Type::welcome);
+        // Only the header: a relay that waited for the payload would never close.
+        std::vector<std::uint8_t> tooLong(RelayFrame::maxHelloPayloadBytes + 1);
+        auto header = RelayFrame::encode(RelayFrame::Type::hello, tooLong);
+        header.resize(RelayFrame::headerBytes);
+        co_await stream.write(header);
+        EXPECT_THROW(co_await stream.readFrame(), TransportError);
     }());
 }
 
