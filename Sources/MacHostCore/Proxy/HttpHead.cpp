@@ -26,6 +26,45 @@ bool isChunked(const HttpHeaders& headers) {
     });
 }
 
+constexpr std::string_view hopByHopFields[] = {"Connection", "Keep-Alive", "Proxy-Connection",
+                                               "TE", "Upgrade"};
+constexpr std::string_view framingFields[] = {"Content-Length", "Transfer-Encoding", "Host"};
+
+template <std::size_t count>
+bool isOneOf(std::string_view name, const std::string_view (&names)[count]) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](std::string_view n) { return Platform::equalsIgnoringCase(name, n); });
+}
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A "Connection" value is a comma-separated list of names, with optional whitespace around each
+// and empty elements allowed.
+void appendConnectionOptions(std::string_view value, std::vector<std::string>& names) {
+    for (;;) {
+        const auto comma = value.find(',');
+        const auto name = trimmedWhitespace(value.substr(0, comma));
+        if (!name.empty() && !isOneOf(name, framingFields)) {
+            names.emplace_back(name);
+        }
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        value.remove_prefix(comma + 1);
+    }
+}
+
+bool isNamed(std::string_view name, const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return Platform::equalsIgnoringCase(name, n); });
+}
+
 } // namespace
 
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
@@ -41,6 +80,25 @@ std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
 void removeHeaders(HttpHeaders& headers, std::string_view name) {
     std::erase_if(headers,
                   [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
+}
+
+std::vector<std::string> removeHopByHopFields(HttpHeaders& headers) {
+    std::vector<std::string> named;
+    for (const auto& header : headers) {
+        if (Platform::equalsIgnoringCase(header.name, "Connection")) {
+            appendConnectionOptions(header.value, named);
+        }
+    }
+    std::erase_if(headers, [&](const HttpHeader& h) {
+        return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named);
+    });
+    return named;
+}
+
+void removeFieldsNamed(HttpHeaders& fields, const std::vector<std::string>& names) {
+    if (!names.empty()) {
+        std::erase_if(fields, [&](const HttpHeader& h) { return isNamed(h.name, names); });
+    }
 }
 
 std::string HttpRequestHead::serialize() const {

@@ -20,6 +20,14 @@ using HttpHeaders = std::vector<HttpHeader>;
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
 void removeHeaders(HttpHeaders& headers, std::string_view name);
 
+// The fields that concern one connection only, as a proxy drops them before forwarding:
+// "Connection", every field its lines name, and "Keep-Alive", "Proxy-Connection", "TE" and
+// "Upgrade". The fields the proxy frames the forwarded message by ("Content-Length",
+// "Transfer-Encoding", "Host") stay even when named. Returns the names the "Connection" lines
+// listed, for the message's trailers.
+std::vector<std::string> removeHopByHopFields(HttpHeaders& headers);
+void removeFieldsNamed(HttpHeaders& fields, const std::vector<std::string>& names);
+
 struct HttpRequestHead {
     std::string method;
     std::string target;

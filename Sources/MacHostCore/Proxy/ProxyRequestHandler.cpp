@@ -84,9 +84,7 @@ HttpRequestHead ProxyRequestHandler::upstreamHead(HttpRequestHead head) const {
     removeHeaders(head.headers, "Authorization");
     // Connection management is per hop: the client's wishes are not the model server's business,
     // and the proxy never reuses a model-server connection.
-    removeHeaders(head.headers, "Connection");
-    removeHeaders(head.headers, "Keep-Alive");
-    removeHeaders(head.headers, "Proxy-Connection");
+    removeHopByHopFields(head.headers);
     head.headers.push_back({"Connection", "close"});
     return head;
 }

@@ -5,13 +5,15 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace MacHostCore {
 
 // Streams the model server's answer to the client part by part as it arrives; the relay flushes
 // what one read from the model server brought right after handing it over. Writes to a client
 // that has gone are dropped. How the connection to the model server is managed concerns that hop
-// alone: its "Connection" and "Keep-Alive" lines stay behind.
+// alone: its hop-by-hop fields, and those its "Connection" lines name, stay behind.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
     UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
@@ -30,6 +32,7 @@ public:
 private:
     std::weak_ptr<ClientConnection> client_;
     std::function<void()> onComplete_;
+    std::vector<std::string> connectionOptions_; // of the final head, for the trailers
     bool responseComplete_ = false;
     bool answerStarted_ = false;
 };
