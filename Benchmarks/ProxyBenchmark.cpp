@@ -3,10 +3,10 @@
 //                                           and the key, runs until SIGINT/SIGTERM. The model
 //                                           server honours "Connection: close" unless told
 //                                           "keep-alive"
-//   ProxyBenchmark first-chunk KEY N D P [NAME=PORT...]
-//                                           N streamed chats each straight to port D, through the
-//                                           proxy on port P and through every other named proxy
-//                                           (with the key); prints first-line delays
+//   ProxyBenchmark first-chunk KEY R N D NAME=PORT...
+//                                           R interleaved repeats of N streamed chats each straight
+//                                           to port D and through every named proxy (with the
+//                                           key); prints the first-line delays' medians and spread
 //   ProxyBenchmark free-port                prints a currently free loopback port
 
 #include "FastModelServer.hpp"
@@ -53,27 +53,59 @@ struct ProbeTarget {
     std::uint16_t port;
 };
 
-// Probes the targets in turn, one chat each per round, so that noise hits them alike.
-int firstChunk(const std::string& key, int iterations, const std::vector<ProbeTarget>& targets) {
+// What one target showed over the repeats: the p50 and p99 of each repeat's chats.
+struct ProbeFigures {
+    std::vector<double> p50s;
+    std::vector<double> p99s;
+};
+
+// `repeats` rounds of `chats` streamed chats per target. Within a round the targets take turns
+// chat by chat, each round starting with the next target, so that noise on the machine hits
+// them alike; a round's percentiles are one sample, and the samples' median and spread are shown.
+// The first target is the model server itself (no key); the last target named "nginx" is the
+// reference for the ratios.
+int firstChunk(const std::string& key, int repeats, int chats,
+               const std::vector<ProbeTarget>& targets) {
     std::vector<FirstChunkProbe> probes;
     for (std::size_t index = 0; index < targets.size(); ++index) {
         probes.emplace_back(targets[index].port,
                             index == 0 ? "" : "Authorization: Bearer " + key + "\r\n");
     }
-    std::vector<std::vector<double>> micros(targets.size());
-    for (int i = 0; i < iterations; ++i) {
-        for (std::size_t index = 0; index < probes.size(); ++index) {
-            micros[index].push_back(static_cast<double>(probes[index].measureOnce().count()) /
-                                    1000.0);
+    std::vector<ProbeFigures> figures(targets.size());
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        std::vector<std::vector<double>> micros(targets.size());
+        for (int chat = 0; chat < chats; ++chat) {
+            for (std::size_t turn = 0; turn < probes.size(); ++turn) {
+                const std::size_t index = (turn + static_cast<std::size_t>(repeat)) % probes.size();
+                micros[index].push_back(
+                    static_cast<double>(probes[index].measureOnce().count()) / 1000.0);
+            }
+        }
+        for (std::size_t index = 0; index < targets.size(); ++index) {
+            figures[index].p50s.push_back(percentile(micros[index], 0.5));
+            figures[index].p99s.push_back(percentile(micros[index], 0.99));
         }
     }
-    const double directMedian = percentile(micros[0], 0.5);
-    std::printf("first streamed line, %d chats each:\n", iterations);
+    const double direct = percentile(figures[0].p50s, 0.5);
+    double reference = 0;
     for (std::size_t index = 0; index < targets.size(); ++index) {
-        const double median = percentile(micros[index], 0.5);
-        std::printf("  %-10s p50 %7.1f us  p99 %7.1f us  p50 - direct %6.1f us\n",
-                    targets[index].name.c_str(), median, percentile(micros[index], 0.99),
-                    median - directMedian);
+        if (targets[index].name == "nginx") {
+            reference = percentile(figures[index].p50s, 0.5);
+        }
+    }
+    std::printf("first streamed line, median over %d interleaved repeats of %d chats per target "
+                "(spread: the repeats' lowest and highest p50):\n",
+                repeats, chats);
+    std::printf("  %-16s %9s %19s %9s %14s %10s\n", "target", "p50 us", "spread us", "p99 us",
+                "p50 - direct", "p50/nginx");
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const auto& p50s = figures[index].p50s;
+        const double median = percentile(p50s, 0.5);
+        const auto [low, high] = std::minmax_element(p50s.begin(), p50s.end());
+        std::printf("  %-16s %9.1f %8.1f .. %7.1f %9.1f %14.1f %10.2f\n",
+                    targets[index].name.c_str(), median, *low, *high,
+                    percentile(figures[index].p99s, 0.5), median - direct,
+                    reference > 0 ? median / reference : 0.0);
     }
     return 0;
 }
@@ -98,18 +130,18 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && args[0] == "serve" && args[1] == "keep-alive") {
             return Benchmarks::serve(Policy::keepAlive);
         }
-        if (args.size() >= 5 && args[0] == "first-chunk") {
+        if (args.size() >= 6 && args[0] == "first-chunk") {
             auto port = [](const std::string& text) {
                 return static_cast<std::uint16_t>(std::stoi(text));
             };
-            std::vector<Benchmarks::ProbeTarget> targets{{"direct", port(args[3])},
-                                                         {"AuthProxy", port(args[4])}};
+            std::vector<Benchmarks::ProbeTarget> targets{{"direct", port(args[4])}};
             for (std::size_t index = 5; index < args.size(); ++index) {
                 const auto equals = args[index].find('=');
                 targets.push_back(
                     {args[index].substr(0, equals), port(args[index].substr(equals + 1))});
             }
-            return Benchmarks::firstChunk(args[1], std::stoi(args[2]), targets);
+            return Benchmarks::firstChunk(args[1], std::stoi(args[2]), std::stoi(args[3]),
+                                          targets);
         }
         if (args.size() == 1 && args[0] == "free-port") {
             return Benchmarks::freePort();
@@ -118,7 +150,7 @@ int main(int argc, char** argv) {
         std::cerr << "ProxyBenchmark: " << error.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: ProxyBenchmark serve [keep-alive] | first-chunk KEY N DIRECT PROXY "
-                 "[NAME=PORT...] | free-port\n";
+    std::cerr << "usage: ProxyBenchmark serve [keep-alive] | first-chunk KEY REPEATS CHATS DIRECT "
+                 "NAME=PORT... | free-port\n";
     return 2;
 }
