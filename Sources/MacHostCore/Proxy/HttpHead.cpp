@@ -3,7 +3,8 @@
 #include "Platform/AsciiCase.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 namespace MacHostCore {
 
@@ -15,8 +16,18 @@ void appendHeaders(std::string& out, const HttpHeaders& headers) {
     }
 }
 
-std::string version(unsigned major, unsigned minor) {
-    return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
+template <typename Number>
+void appendNumber(std::string& out, Number number, int base) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number, base).ptr;
+    out.append(digits, end);
+}
+
+void appendVersion(std::string& out, unsigned major, unsigned minor) {
+    out.append("HTTP/");
+    appendNumber(out, major, 10);
+    out.append(".");
+    appendNumber(out, minor, 10);
 }
 
 bool isChunked(const HttpHeaders& headers) {
@@ -101,24 +112,21 @@ void removeFieldsNamed(HttpHeaders& fields, const std::vector<std::string>& name
     }
 }
 
-std::string HttpRequestHead::serialize() const {
-    std::string out;
-    out.reserve(256);
+void HttpRequestHead::appendTo(std::string& out) const {
     out.append(method).append(" ").append(target).append(" ");
-    out.append(version(versionMajor, versionMinor)).append("\r\n");
+    appendVersion(out, versionMajor, versionMinor);
+    out.append("\r\n");
     appendHeaders(out, headers);
     out.append("\r\n");
-    return out;
 }
 
-std::string HttpResponseHead::serialize() const {
-    std::string out;
-    out.reserve(256);
-    out.append(version(versionMajor, versionMinor)).append(" ");
-    out.append(std::to_string(status)).append(" ").append(reason).append("\r\n");
+void HttpResponseHead::appendTo(std::string& out) const {
+    appendVersion(out, versionMajor, versionMinor);
+    out.append(" ");
+    appendNumber(out, status, 10);
+    out.append(" ").append(reason).append("\r\n");
     appendHeaders(out, headers);
     out.append("\r\n");
-    return out;
 }
 
 BodyFraming requestBodyFraming(const HttpRequestHead& head) {
@@ -151,36 +159,31 @@ BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadReque
     return BodyFraming::chunked;
 }
 
-std::string framedBodyPart(BodyFraming framing, std::string_view bytes) {
+void appendBodyPart(std::string& out, BodyFraming framing, std::string_view bytes) {
     switch (framing) {
     case BodyFraming::none:
-        return {};
+        return;
     case BodyFraming::sized:
     case BodyFraming::untilClose:
-        return std::string(bytes);
-    case BodyFraming::chunked: {
+        out.append(bytes);
+        return;
+    case BodyFraming::chunked:
         if (bytes.empty()) {
-            return {}; // an empty chunk would end the body
+            return; // an empty chunk would end the body
         }
-        char size[24];
-        const int length = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        std::string out;
-        out.reserve(static_cast<std::size_t>(length) + bytes.size() + 2);
-        out.append(size, static_cast<std::size_t>(length)).append(bytes).append("\r\n");
-        return out;
+        appendNumber(out, bytes.size(), 16);
+        out.append("\r\n").append(bytes).append("\r\n");
+        return;
     }
-    }
-    return {};
 }
 
-std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers) {
+void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers) {
     if (framing != BodyFraming::chunked) {
-        return {};
+        return;
     }
-    std::string out = "0\r\n";
+    out.append("0\r\n");
     appendHeaders(out, trailers);
     out.append("\r\n");
-    return out;
 }
 
 } // namespace MacHostCore

@@ -35,7 +35,8 @@ struct HttpRequestHead {
     unsigned versionMinor = 1;
     HttpHeaders headers;
 
-    std::string serialize() const;
+    // The head as sent, added to `out`.
+    void appendTo(std::string& out) const;
 };
 
 struct HttpResponseHead {
@@ -45,7 +46,8 @@ struct HttpResponseHead {
     std::string reason;
     HttpHeaders headers;
 
-    std::string serialize() const;
+    // The head as sent, added to `out`.
+    void appendTo(std::string& out) const;
 };
 
 // How a message body travels on one connection.
@@ -64,7 +66,8 @@ BodyFraming requestBodyFraming(const HttpRequestHead& head);
 BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest,
                                    bool clientReadsChunks = true);
 
-std::string framedBodyPart(BodyFraming framing, std::string_view bytes);
-std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers = {});
+// Appends a body part, or the body's end, as `framing` sends it.
+void appendBodyPart(std::string& out, BodyFraming framing, std::string_view bytes);
+void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers = {});
 
 } // namespace MacHostCore

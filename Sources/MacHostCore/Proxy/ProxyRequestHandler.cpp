@@ -105,6 +105,12 @@ void ProxyRequestHandler::handleEnd(ClientConnection& connection) {
     }
 }
 
+void ProxyRequestHandler::handleInputParsed(ClientConnection&) {
+    if (auto* proxying = std::get_if<Proxying>(&state_)) {
+        proxying->relay->flush();
+    }
+}
+
 void ProxyRequestHandler::handleError(ClientConnection& connection) {
     abandonRequest(); // its head may have gone upstream already
     connection.close();
