@@ -55,14 +55,20 @@ std::string_view trimmedWhitespace(std::string_view text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), Platform::lowercasedAscii);
+    return lower;
+}
+
 // A "Connection" value is a comma-separated list of names, with optional whitespace around each
 // and empty elements allowed.
-void appendConnectionOptions(std::string_view value, std::vector<std::string>& names) {
+void addConnectionOptions(std::string_view value, ConnectionOptions& names) {
     for (;;) {
         const auto comma = value.find(',');
         const auto name = trimmedWhitespace(value.substr(0, comma));
         if (!name.empty() && !isOneOf(name, framingFields)) {
-            names.emplace_back(name);
+            names.insert(lowercased(name));
         }
         if (comma == std::string_view::npos) {
             return;
@@ -71,9 +77,9 @@ void appendConnectionOptions(std::string_view value, std::vector<std::string>& n
     }
 }
 
-bool isNamed(std::string_view name, const std::vector<std::string>& names) {
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& n) { return Platform::equalsIgnoringCase(name, n); });
+// A set, not a list: a head can name many thousand fields, each field is looked up once.
+bool isNamed(std::string_view name, const ConnectionOptions& names) {
+    return !names.empty() && names.contains(lowercased(name));
 }
 
 } // namespace
@@ -93,11 +99,11 @@ void removeHeaders(HttpHeaders& headers, std::string_view name) {
                   [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
 }
 
-std::vector<std::string> removeHopByHopFields(HttpHeaders& headers) {
-    std::vector<std::string> named;
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers) {
+    ConnectionOptions named;
     for (const auto& header : headers) {
         if (Platform::equalsIgnoringCase(header.name, "Connection")) {
-            appendConnectionOptions(header.value, named);
+            addConnectionOptions(header.value, named);
         }
     }
     std::erase_if(headers, [&](const HttpHeader& h) {
@@ -106,7 +112,7 @@ std::vector<std::string> removeHopByHopFields(HttpHeaders& headers) {
     return named;
 }
 
-void removeFieldsNamed(HttpHeaders& fields, const std::vector<std::string>& names) {
+void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names) {
     if (!names.empty()) {
         std::erase_if(fields, [&](const HttpHeader& h) { return isNamed(h.name, names); });
     }

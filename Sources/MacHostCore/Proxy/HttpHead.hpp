@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace MacHostCore {
@@ -20,13 +21,16 @@ using HttpHeaders = std::vector<HttpHeader>;
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
 void removeHeaders(HttpHeaders& headers, std::string_view name);
 
+// The field names a message's "Connection" lines list, lower-cased.
+using ConnectionOptions = std::unordered_set<std::string>;
+
 // The fields that concern one connection only, as a proxy drops them before forwarding:
 // "Connection", every field its lines name, and "Keep-Alive", "Proxy-Connection", "TE" and
 // "Upgrade". The fields the proxy frames the forwarded message by ("Content-Length",
-// "Transfer-Encoding", "Host") stay even when named. Returns the names the "Connection" lines
-// listed, for the message's trailers.
-std::vector<std::string> removeHopByHopFields(HttpHeaders& headers);
-void removeFieldsNamed(HttpHeaders& fields, const std::vector<std::string>& names);
+// "Transfer-Encoding", "Host") stay even when named. Returns the names listed, for the message's
+// trailers.
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers);
+void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names);
 
 struct HttpRequestHead {
     std::string method;

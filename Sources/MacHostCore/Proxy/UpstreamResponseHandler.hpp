@@ -5,8 +5,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace MacHostCore {
 
@@ -32,7 +30,7 @@ public:
 private:
     std::weak_ptr<ClientConnection> client_;
     std::function<void()> onComplete_;
-    std::vector<std::string> connectionOptions_; // of the final head, for the trailers
+    ConnectionOptions connectionOptions_; // of the final head, for the trailers
     bool responseComplete_ = false;
     bool answerStarted_ = false;
 };
