@@ -1,8 +1,10 @@
 // Proxy benchmark helper, driven by scripts/bench:
-//   ProxyBenchmark serve [keep-alive]       fast model server + proxy in front; prints their ports
-//                                           and the key, runs until SIGINT/SIGTERM. The model
-//                                           server honours "Connection: close" unless told
-//                                           "keep-alive"
+//   ProxyBenchmark model-server [keep-alive]
+//                                           fast model server; prints its port, runs until
+//                                           SIGINT/SIGTERM. It honours "Connection: close" unless
+//                                           told "keep-alive"
+//   ProxyBenchmark proxy UPSTREAM-PORT      AuthProxy in front of that port; prints its port and
+//                                           the key, runs until SIGINT/SIGTERM
 //   ProxyBenchmark first-chunk KEY R N D NAME=PORT...
 //                                           R interleaved repeats of N streamed chats each straight
 //                                           to port D and through every named proxy (with the
@@ -26,18 +28,27 @@ namespace {
 
 constexpr std::string_view benchmarkKey = "sk-qz-benchmark-key-0123456789abcdefghij";
 
-int serve(FastModelServer::ClosePolicy policy) {
-    FastModelServer upstream(2, policy);
-    MacHostCore::AuthProxy proxy(MacHostCore::AuthProxyConfiguration(
-        "127.0.0.1", 0, "127.0.0.1", upstream.port(), std::string(benchmarkKey), 1'000'000'000,
-        std::nullopt, std::nullopt, std::chrono::seconds(1), false));
-    proxy.start();
-    std::cout << "upstream " << upstream.port() << "\nproxy " << proxy.port() << "\nkey "
-              << benchmarkKey << std::endl;
+void runUntilSignalled() {
     asio::io_context context;
     asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([](const asio::error_code&, int) {});
     context.run();
+}
+
+int serveModel(FastModelServer::ClosePolicy policy) {
+    FastModelServer upstream(2, policy);
+    std::cout << "upstream " << upstream.port() << std::endl;
+    runUntilSignalled();
+    return 0;
+}
+
+int serveProxy(std::uint16_t upstreamPort) {
+    MacHostCore::AuthProxy proxy(MacHostCore::AuthProxyConfiguration(
+        "127.0.0.1", 0, "127.0.0.1", upstreamPort, std::string(benchmarkKey), 1'000'000'000,
+        std::nullopt, std::nullopt, std::chrono::seconds(1), false));
+    proxy.start();
+    std::cout << "proxy " << proxy.port() << "\nkey " << benchmarkKey << std::endl;
+    runUntilSignalled();
     proxy.stop();
     return 0;
 }
@@ -124,11 +135,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         using Policy = Benchmarks::FastModelServer::ClosePolicy;
-        if (args.size() == 1 && args[0] == "serve") {
-            return Benchmarks::serve(Policy::honourConnectionClose);
+        if (args.size() == 1 && args[0] == "model-server") {
+            return Benchmarks::serveModel(Policy::honourConnectionClose);
         }
-        if (args.size() == 2 && args[0] == "serve" && args[1] == "keep-alive") {
-            return Benchmarks::serve(Policy::keepAlive);
+        if (args.size() == 2 && args[0] == "model-server" && args[1] == "keep-alive") {
+            return Benchmarks::serveModel(Policy::keepAlive);
+        }
+        if (args.size() == 2 && args[0] == "proxy") {
+            return Benchmarks::serveProxy(static_cast<std::uint16_t>(std::stoi(args[1])));
         }
         if (args.size() >= 6 && args[0] == "first-chunk") {
             auto port = [](const std::string& text) {
@@ -150,7 +164,7 @@ int main(int argc, char** argv) {
         std::cerr << "ProxyBenchmark: " << error.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: ProxyBenchmark serve [keep-alive] | first-chunk KEY REPEATS CHATS DIRECT "
-                 "NAME=PORT... | free-port\n";
+    std::cerr << "usage: ProxyBenchmark model-server [keep-alive] | proxy UPSTREAM-PORT | "
+                 "first-chunk KEY REPEATS CHATS DIRECT NAME=PORT... | free-port\n";
     return 2;
 }
