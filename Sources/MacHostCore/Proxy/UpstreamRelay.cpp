@@ -6,8 +6,6 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -183,11 +181,6 @@ asio::error_code UpstreamRelay::startConnect(const asio::ip::tcp::endpoint& endp
     if (error) {
         return error;
     }
-    // The request follows at once: the handshake's last ACK waits to go out with it, so the model
-    // server is woken once, with the request there, instead of for the connection and again for
-    // the request.
-    const int quickAck = 0;
-    ::setsockopt(upstream_.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
     if (::connect(upstream_.native_handle(), endpoint.data(), endpoint.size()) == 0) {
         return {};
     }
