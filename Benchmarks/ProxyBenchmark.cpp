@@ -73,7 +73,7 @@ struct ProbeFigures {
 // `repeats` rounds of `chats` streamed chats per target. Within a round the targets take turns
 // chat by chat, each round starting with the next target, so that noise on the machine hits
 // them alike; a round's percentiles are one sample, and the samples' median and spread are shown.
-// The first target is the model server itself (no key); the last target named "nginx" is the
+// The first target is the model server itself (no key); the target named "nginx" is the
 // reference for the ratios.
 int firstChunk(const std::string& key, int repeats, int chats,
                const std::vector<ProbeTarget>& targets) {
@@ -97,26 +97,36 @@ int firstChunk(const std::string& key, int repeats, int chats,
             figures[index].p99s.push_back(percentile(micros[index], 0.99));
         }
     }
-    const double direct = percentile(figures[0].p50s, 0.5);
-    double reference = 0;
+    // Differences and ratios are taken within each repeat, where the targets shared the machine's
+    // load, and their median is shown.
+    std::size_t reference = 0;
     for (std::size_t index = 0; index < targets.size(); ++index) {
         if (targets[index].name == "nginx") {
-            reference = percentile(figures[index].p50s, 0.5);
+            reference = index;
         }
     }
+    auto paired = [&](std::size_t index, auto compare) {
+        std::vector<double> values;
+        for (int repeat = 0; repeat < repeats; ++repeat) {
+            values.push_back(compare(figures[index].p50s[repeat], figures[0].p50s[repeat],
+                                     figures[reference].p50s[repeat]));
+        }
+        return percentile(values, 0.5);
+    };
     std::printf("first streamed line, median over %d interleaved repeats of %d chats per target "
-                "(spread: the repeats' lowest and highest p50):\n",
+                "(spread: the repeats' lowest and highest p50; the difference to direct and the "
+                "ratio to nginx are taken within each repeat):\n",
                 repeats, chats);
     std::printf("  %-16s %9s %19s %9s %14s %10s\n", "target", "p50 us", "spread us", "p99 us",
                 "p50 - direct", "p50/nginx");
     for (std::size_t index = 0; index < targets.size(); ++index) {
         const auto& p50s = figures[index].p50s;
-        const double median = percentile(p50s, 0.5);
         const auto [low, high] = std::minmax_element(p50s.begin(), p50s.end());
         std::printf("  %-16s %9.1f %8.1f .. %7.1f %9.1f %14.1f %10.2f\n",
-                    targets[index].name.c_str(), median, *low, *high,
-                    percentile(figures[index].p99s, 0.5), median - direct,
-                    reference > 0 ? median / reference : 0.0);
+                    targets[index].name.c_str(), percentile(p50s, 0.5), *low, *high,
+                    percentile(figures[index].p99s, 0.5),
+                    paired(index, [](double p50, double direct, double) { return p50 - direct; }),
+                    paired(index, [](double p50, double, double nginx) { return p50 / nginx; }));
     }
     return 0;
 }
