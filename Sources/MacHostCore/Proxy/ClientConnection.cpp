@@ -92,17 +92,15 @@ bool ClientConnection::parse(std::string_view bytes) {
         enterPhase(Phase::awaitingHead);
     }
     const auto result = parser_.execute(bytes);
-    switch (result.status) {
-    case HttpParser::Status::ok:
-        return true;
-    case HttpParser::Status::paused:
-        held_.assign(bytes.substr(result.consumed));
-        return true;
-    case HttpParser::Status::failed:
+    if (result.status == HttpParser::Status::failed) {
         failParse();
         return false;
     }
-    return false;
+    if (result.status == HttpParser::Status::paused) {
+        held_.assign(bytes.substr(result.consumed));
+    }
+    handler_->handleInputParsed(*this);
+    return true;
 }
 
 void ClientConnection::parseHeld() {
@@ -117,8 +115,9 @@ void ClientConnection::parseHeld() {
 
 void ClientConnection::failParse() {
     if (!answerStarted_) {
-        output_.write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
-        output_.flush();
+        outgoing_.append(
+            "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+        flush();
     }
     handler_->handleError(*this);
     close();
@@ -162,7 +161,7 @@ void ClientConnection::writeHead(HttpResponseHead head) {
     }
     if (head.status >= 100 && head.status < 200 && head.status != 101) {
         if (!legacyClient_) {
-            output_.write(head.serialize()); // interim answer, the final head follows
+            head.appendTo(outgoing_); // interim answer, the final head follows
         }
         return;
     }
@@ -177,21 +176,21 @@ void ClientConnection::writeHead(HttpResponseHead head) {
     } else if (legacyClient_) {
         head.headers.push_back({"Connection", "keep-alive"});
     }
-    output_.write(head.serialize());
+    head.appendTo(outgoing_);
 }
 
 void ClientConnection::writeBody(std::string_view bytes) {
     if (closing_ || closed_) {
         return;
     }
-    output_.write(framedBodyPart(answerFraming_, bytes));
+    appendBodyPart(outgoing_, answerFraming_, bytes);
 }
 
 void ClientConnection::writeEnd(const HttpHeaders& trailers) {
     if (closing_ || closed_) {
         return;
     }
-    output_.write(framedBodyEnd(answerFraming_, trailers));
+    appendBodyEnd(outgoing_, answerFraming_, trailers);
     answerStarted_ = false;
     awaitingAnswer_ = false;
     if (!requestKeepAlive_) {
@@ -213,6 +212,13 @@ void ClientConnection::finishExchange() {
         // Not from inside the handler's call: the next request starts on a clean stack.
         asio::post(executor(), [self = shared_from_this()] { self->parseHeld(); });
     }
+}
+
+void ClientConnection::flush() {
+    if (!outgoing_.empty()) {
+        output_.write(std::exchange(outgoing_, {}));
+    }
+    output_.flush();
 }
 
 asio::awaitable<void> ClientConnection::waitUntilWritable() {
@@ -300,7 +306,7 @@ void ClientConnection::close() {
     }
     closing_ = true;
     wakeReader();
-    output_.flush();
+    flush();
     // Held weakly: the write under way keeps the connection alive until it ends, and a strong
     // hold kept in the connection's own queue would outlive a loop stopped before that.
     output_.whenIdle([weak = weak_from_this()] {

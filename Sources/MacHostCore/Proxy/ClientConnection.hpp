@@ -34,6 +34,9 @@ public:
         virtual void handleHead(ClientConnection& connection, HttpRequestHead&& head) = 0;
         virtual void handleBody(ClientConnection& connection, std::string_view bytes) = 0;
         virtual void handleEnd(ClientConnection& connection) = 0;
+        // Every part of what the client has sent so far has been handed over: what they carry
+        // can go on in one write.
+        virtual void handleInputParsed(ClientConnection& connection) = 0;
         virtual void handleError(ClientConnection& connection) = 0;
         // The connection has closed, whoever closed it; called once.
         virtual void handleClose(ClientConnection& connection) = 0;
@@ -56,11 +59,12 @@ public:
                      std::shared_ptr<const Shared> shared);
     ~ClientConnection();
 
-    // Answer parts, framed by the answer's own header lines. Written parts go out on flush().
+    // Answer parts, framed by the answer's own header lines. Written parts go out together, in
+    // one write, on flush().
     void writeHead(HttpResponseHead head);
     void writeBody(std::string_view bytes);
     void writeEnd(const HttpHeaders& trailers = {});
-    void flush() { output_.flush(); }
+    void flush();
     // Suspends while much written output still waits for the client.
     asio::awaitable<void> waitUntilWritable();
     // The answer about to be written ends the connection (and says so).
@@ -126,6 +130,7 @@ private:
     const ProxyLimits& limits_;
     HttpParser parser_;
     Platform::SocketWriteQueue output_;
+    std::string outgoing_; // written since the last flush
     asio::steady_timer inputChanged_; // wakes the read loop
     asio::steady_timer deadlineTimer_;
     std::chrono::steady_clock::time_point deadline_;

@@ -3,7 +3,8 @@
 #include "Platform/AsciiCase.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <iterator>
 
 namespace MacHostCore {
 
@@ -15,8 +16,18 @@ void appendHeaders(std::string& out, const HttpHeaders& headers) {
     }
 }
 
-std::string version(unsigned major, unsigned minor) {
-    return "HTTP/" + std::to_string(major) + "." + std::to_string(minor);
+template <typename Number>
+void appendNumber(std::string& out, Number number, int base) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), number, base).ptr;
+    out.append(digits, end);
+}
+
+void appendVersion(std::string& out, unsigned major, unsigned minor) {
+    out.append("HTTP/");
+    appendNumber(out, major, 10);
+    out.append(".");
+    appendNumber(out, minor, 10);
 }
 
 bool isChunked(const HttpHeaders& headers) {
@@ -24,6 +35,51 @@ bool isChunked(const HttpHeaders& headers) {
         return Platform::equalsIgnoringCase(h.name, "Transfer-Encoding") &&
                Platform::containsIgnoringCase(h.value, "chunked");
     });
+}
+
+constexpr std::string_view hopByHopFields[] = {"Connection", "Keep-Alive", "Proxy-Connection",
+                                               "TE", "Upgrade"};
+constexpr std::string_view framingFields[] = {"Content-Length", "Transfer-Encoding", "Host"};
+
+template <std::size_t count>
+bool isOneOf(std::string_view name, const std::string_view (&names)[count]) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [&](std::string_view n) { return Platform::equalsIgnoringCase(name, n); });
+}
+
+std::string_view trimmedWhitespace(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string lowercased(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), Platform::lowercasedAscii);
+    return lower;
+}
+
+// A "Connection" value is a comma-separated list of names, with optional whitespace around each
+// and empty elements allowed.
+void addConnectionOptions(std::string_view value, ConnectionOptions& names) {
+    for (;;) {
+        const auto comma = value.find(',');
+        const auto name = trimmedWhitespace(value.substr(0, comma));
+        if (!name.empty() && !isOneOf(name, framingFields)) {
+            names.insert(lowercased(name));
+        }
+        if (comma == std::string_view::npos) {
+            return;
+        }
+        value.remove_prefix(comma + 1);
+    }
+}
+
+// A set, not a list: a head can name many thousand fields, each field is looked up once.
+bool isNamed(std::string_view name, const ConnectionOptions& names) {
+    return !names.empty() && names.contains(lowercased(name));
 }
 
 } // namespace
@@ -43,24 +99,40 @@ void removeHeaders(HttpHeaders& headers, std::string_view name) {
                   [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
 }
 
-std::string HttpRequestHead::serialize() const {
-    std::string out;
-    out.reserve(256);
-    out.append(method).append(" ").append(target).append(" ");
-    out.append(version(versionMajor, versionMinor)).append("\r\n");
-    appendHeaders(out, headers);
-    out.append("\r\n");
-    return out;
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers) {
+    ConnectionOptions named;
+    for (const auto& header : headers) {
+        if (Platform::equalsIgnoringCase(header.name, "Connection")) {
+            addConnectionOptions(header.value, named);
+        }
+    }
+    std::erase_if(headers, [&](const HttpHeader& h) {
+        return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named);
+    });
+    return named;
 }
 
-std::string HttpResponseHead::serialize() const {
-    std::string out;
-    out.reserve(256);
-    out.append(version(versionMajor, versionMinor)).append(" ");
-    out.append(std::to_string(status)).append(" ").append(reason).append("\r\n");
+void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names) {
+    if (!names.empty()) {
+        std::erase_if(fields, [&](const HttpHeader& h) { return isNamed(h.name, names); });
+    }
+}
+
+void HttpRequestHead::appendTo(std::string& out) const {
+    out.append(method).append(" ").append(target).append(" ");
+    appendVersion(out, versionMajor, versionMinor);
+    out.append("\r\n");
     appendHeaders(out, headers);
     out.append("\r\n");
-    return out;
+}
+
+void HttpResponseHead::appendTo(std::string& out) const {
+    appendVersion(out, versionMajor, versionMinor);
+    out.append(" ");
+    appendNumber(out, status, 10);
+    out.append(" ").append(reason).append("\r\n");
+    appendHeaders(out, headers);
+    out.append("\r\n");
 }
 
 BodyFraming requestBodyFraming(const HttpRequestHead& head) {
@@ -93,36 +165,31 @@ BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadReque
     return BodyFraming::chunked;
 }
 
-std::string framedBodyPart(BodyFraming framing, std::string_view bytes) {
+void appendBodyPart(std::string& out, BodyFraming framing, std::string_view bytes) {
     switch (framing) {
     case BodyFraming::none:
-        return {};
+        return;
     case BodyFraming::sized:
     case BodyFraming::untilClose:
-        return std::string(bytes);
-    case BodyFraming::chunked: {
+        out.append(bytes);
+        return;
+    case BodyFraming::chunked:
         if (bytes.empty()) {
-            return {}; // an empty chunk would end the body
+            return; // an empty chunk would end the body
         }
-        char size[24];
-        const int length = std::snprintf(size, sizeof size, "%zx\r\n", bytes.size());
-        std::string out;
-        out.reserve(static_cast<std::size_t>(length) + bytes.size() + 2);
-        out.append(size, static_cast<std::size_t>(length)).append(bytes).append("\r\n");
-        return out;
+        appendNumber(out, bytes.size(), 16);
+        out.append("\r\n").append(bytes).append("\r\n");
+        return;
     }
-    }
-    return {};
 }
 
-std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers) {
+void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers) {
     if (framing != BodyFraming::chunked) {
-        return {};
+        return;
     }
-    std::string out = "0\r\n";
+    out.append("0\r\n");
     appendHeaders(out, trailers);
     out.append("\r\n");
-    return out;
 }
 
 } // namespace MacHostCore

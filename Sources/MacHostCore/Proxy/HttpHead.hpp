@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace MacHostCore {
@@ -20,6 +21,17 @@ using HttpHeaders = std::vector<HttpHeader>;
 std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
 void removeHeaders(HttpHeaders& headers, std::string_view name);
 
+// The field names a message's "Connection" lines list, lower-cased.
+using ConnectionOptions = std::unordered_set<std::string>;
+
+// The fields that concern one connection only, as a proxy drops them before forwarding:
+// "Connection", every field its lines name, and "Keep-Alive", "Proxy-Connection", "TE" and
+// "Upgrade". The fields the proxy frames the forwarded message by ("Content-Length",
+// "Transfer-Encoding", "Host") stay even when named. Returns the names listed, for the message's
+// trailers.
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers);
+void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names);
+
 struct HttpRequestHead {
     std::string method;
     std::string target;
@@ -27,7 +39,8 @@ struct HttpRequestHead {
     unsigned versionMinor = 1;
     HttpHeaders headers;
 
-    std::string serialize() const;
+    // The head as sent, added to `out`.
+    void appendTo(std::string& out) const;
 };
 
 struct HttpResponseHead {
@@ -37,7 +50,8 @@ struct HttpResponseHead {
     std::string reason;
     HttpHeaders headers;
 
-    std::string serialize() const;
+    // The head as sent, added to `out`.
+    void appendTo(std::string& out) const;
 };
 
 // How a message body travels on one connection.
@@ -56,7 +70,8 @@ BodyFraming requestBodyFraming(const HttpRequestHead& head);
 BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadRequest,
                                    bool clientReadsChunks = true);
 
-std::string framedBodyPart(BodyFraming framing, std::string_view bytes);
-std::string framedBodyEnd(BodyFraming framing, const HttpHeaders& trailers = {});
+// Appends a body part, or the body's end, as `framing` sends it.
+void appendBodyPart(std::string& out, BodyFraming framing, std::string_view bytes);
+void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers = {});
 
 } // namespace MacHostCore

@@ -24,6 +24,9 @@ HttpParser::HttpParser(Kind kind, Listener& listener, std::size_t maxHeadSize,
         s.target_.clear();
         s.reason_.clear();
         s.headers_.clear();
+        // Room for a usual head at once, rather than growing line by line: the last head's
+        // lines were handed over with their storage.
+        s.headers_.reserve(16);
         s.trailers_.clear();
         return 0;
     };

@@ -84,9 +84,7 @@ HttpRequestHead ProxyRequestHandler::upstreamHead(HttpRequestHead head) const {
     removeHeaders(head.headers, "Authorization");
     // Connection management is per hop: the client's wishes are not the model server's business,
     // and the proxy never reuses a model-server connection.
-    removeHeaders(head.headers, "Connection");
-    removeHeaders(head.headers, "Keep-Alive");
-    removeHeaders(head.headers, "Proxy-Connection");
+    removeHopByHopFields(head.headers);
     head.headers.push_back({"Connection", "close"});
     return head;
 }
@@ -104,6 +102,12 @@ void ProxyRequestHandler::handleEnd(ClientConnection& connection) {
         respond(connection, refusal.status, refusal.message);
     } else if (auto* proxying = std::get_if<Proxying>(&state_)) {
         proxying->relay->forwardEnd();
+    }
+}
+
+void ProxyRequestHandler::handleInputParsed(ClientConnection&) {
+    if (auto* proxying = std::get_if<Proxying>(&state_)) {
+        proxying->relay->flush();
     }
 }
 

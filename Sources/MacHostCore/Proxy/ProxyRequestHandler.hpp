@@ -43,6 +43,7 @@ public:
     void handleHead(ClientConnection& connection, HttpRequestHead&& head) override;
     void handleBody(ClientConnection& connection, std::string_view bytes) override;
     void handleEnd(ClientConnection& connection) override;
+    void handleInputParsed(ClientConnection& connection) override;
     void handleError(ClientConnection& connection) override;
     void handleClose(ClientConnection& connection) override;
 

@@ -6,9 +6,12 @@
 
 #include <asio/experimental/as_tuple.hpp>
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <array>
+#include <cerrno>
 #include <chrono>
-#include <tuple>
 #include <utility>
 
 namespace MacHostCore {
@@ -21,6 +24,21 @@ constexpr auto connectTimeout = std::chrono::seconds(10);
 // own half-close and close.
 constexpr auto modelServerCloseGrace = std::chrono::milliseconds(500);
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
+
+asio::error_code lastError() {
+    return {errno, asio::error::get_system_category()};
+}
+
+// What a finished connect left on the socket: no error when it is up.
+asio::error_code connectResult(asio::ip::tcp::socket& socket) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return lastError();
+    }
+    return {error, asio::error::get_system_category()};
+}
+
 } // namespace
 
 UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> client,
@@ -43,44 +61,73 @@ void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
     }
     requestFraming_ = requestBodyFraming(initialHead);
     headRequest_ = initialHead.method == "HEAD";
-    forward(initialHead.serialize());
+    std::string head;
+    initialHead.appendTo(head);
+    forward(std::move(head));
+    // To an address the connect starts here; when it completes at once, the request goes out as
+    // soon as the client's input is parsed, without a turn of the loop in between.
+    std::optional<asio::error_code> started;
+    asio::error_code notAnAddress;
+    const auto address = asio::ip::make_address(host, notAnAddress);
+    if (!notAnAddress) {
+        started = startConnect({address, port});
+        if (!*started) {
+            connected_ = true;
+            return;
+        }
+    }
     asio::co_spawn(
-        serverLoop_, [self = shared_from_this(), host, port]() { return self->run(host, port); },
+        serverLoop_,
+        [self = shared_from_this(), host, port, started]() {
+            return self->connectLater(host, port, started);
+        },
         asio::detached);
 }
 
 void UpstreamRelay::forwardBody(std::string_view bytes) {
-    forward(framedBodyPart(requestFraming_, bytes));
+    std::string part;
+    appendBodyPart(part, requestFraming_, bytes);
+    forward(std::move(part));
 }
 
 void UpstreamRelay::forwardEnd() {
-    forward(framedBodyEnd(requestFraming_));
+    std::string end;
+    appendBodyEnd(end, requestFraming_);
+    forward(std::move(end));
 }
 
 void UpstreamRelay::forward(std::string bytes) {
     if (failed_ || abandoned_ || bytes.empty()) {
         return;
     }
-    if (connected_) {
-        if (!noDelay_) {
-            // Parts after the first write must not wait for its acknowledgement. The first write
-            // (the head and whatever came with it) goes out whole anyway: no call spent on it.
-            asio::error_code ignored;
-            upstream_.set_option(asio::ip::tcp::no_delay(true), ignored);
-            noDelay_ = true;
-        }
-        upstreamOutput_.write(std::move(bytes));
-        upstreamOutput_.flush();
-    } else {
-        pendingBytes_ += bytes.size();
-        pendingParts_.push_back(std::move(bytes));
-    }
+    upstreamOutput_.write(std::move(bytes));
     throttleClient();
 }
 
+void UpstreamRelay::flush() {
+    if (!connected_ || failed_ || abandoned_ || upstreamOutput_.pendingBytes() == 0) {
+        return;
+    }
+    if (sentBefore_ && !noDelay_) {
+        // Parts after the first write must not wait for its acknowledgement. The first write
+        // (the head and whatever came with it) goes out whole anyway: no call spent on it.
+        asio::error_code ignored;
+        upstream_.set_option(asio::ip::tcp::no_delay(true), ignored);
+        noDelay_ = true;
+    }
+    sentBefore_ = true;
+    upstreamOutput_.flush();
+    if (!readingAnswer_) {
+        // Only now: a read tried before the request went out would find nothing, for a call.
+        readingAnswer_ = true;
+        asio::co_spawn(
+            serverLoop_, [self = shared_from_this()]() { return self->relayAnswer(); },
+            asio::detached);
+    }
+}
+
 void UpstreamRelay::throttleClient() {
-    const std::size_t waiting = connected_ ? upstreamOutput_.pendingBytes() : pendingBytes_;
-    if (clientHeld_ || waiting < requestBound_) {
+    if (clientHeld_ || upstreamOutput_.pendingBytes() < requestBound_) {
         return;
     }
     auto client = client_.lock();
@@ -116,7 +163,7 @@ void UpstreamRelay::releaseClient() {
 
 void UpstreamRelay::abandon() {
     abandoned_ = true;
-    pendingParts_.clear();
+    upstreamOutput_.clear();
     closeUpstream();
 }
 
@@ -125,66 +172,91 @@ void UpstreamRelay::closeUpstream() {
     upstream_.close(ignored);
 }
 
-asio::awaitable<void> UpstreamRelay::run(std::string host, std::uint16_t port) {
-    const auto connectError = co_await connectUpstream(host, port);
+asio::error_code UpstreamRelay::startConnect(const asio::ip::tcp::endpoint& endpoint) {
+    asio::error_code error;
+    upstream_.open(endpoint.protocol(), error);
+    if (!error) {
+        upstream_.non_blocking(true, error);
+    }
+    if (error) {
+        return error;
+    }
+    if (::connect(upstream_.native_handle(), endpoint.data(), endpoint.size()) == 0) {
+        return {};
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return lastError();
+    }
+    // On loopback the handshake has run inside connect(): a look, not a turn of the loop, tells
+    // whether it is over.
+    pollfd state{upstream_.native_handle(), POLLOUT, 0};
+    if (::poll(&state, 1, 0) != 1) {
+        return asio::error::in_progress;
+    }
+    if ((state.revents & (POLLERR | POLLHUP)) == 0) {
+        return {};
+    }
+    const auto refused = connectResult(upstream_);
+    return refused ? refused : asio::error::connection_reset;
+}
+
+asio::awaitable<void> UpstreamRelay::connectLater(std::string host, std::uint16_t port,
+                                                  std::optional<asio::error_code> started) {
+    const auto connectError = co_await finishConnect(host, port, started);
     if (abandoned_) {
         closeUpstream();
         co_return;
     }
     if (connectError) {
         failed_ = true;
-        pendingParts_.clear();
-        releaseClient(); // the rest of the request is read and dropped
+        upstreamOutput_.clear(); // the request never goes out
+        releaseClient();         // the rest of it is read and dropped
         respondBadGateway();
         co_return;
     }
-    connected_ = true;
-    for (auto& part : pendingParts_) {
-        upstreamOutput_.write(std::move(part));
+    if (!upstream_.non_blocking()) {
+        asio::error_code ignored;
+        upstream_.non_blocking(true, ignored);
     }
-    pendingParts_.clear();
-    pendingBytes_ = 0;
-    upstreamOutput_.flush();
+    connected_ = true;
+    flush();
     if (clientHeld_) {
         startReleaseWait();
     }
-    co_await relayAnswer();
 }
 
-asio::awaitable<asio::error_code> UpstreamRelay::connectUpstream(const std::string& host,
-                                                                 std::uint16_t port) {
-    std::vector<asio::ip::tcp::endpoint> endpoints;
-    asio::error_code error;
-    const auto address = asio::ip::make_address(host, error);
-    if (!error) {
-        endpoints.emplace_back(address, port);
-    } else {
-        asio::ip::tcp::resolver resolver(serverLoop_);
-        auto [resolveError, results] =
-            co_await resolver.async_resolve(host, std::to_string(port), tupled);
-        if (resolveError) {
-            co_return resolveError;
-        }
-        for (const auto& entry : results) {
-            endpoints.push_back(entry.endpoint());
-        }
+asio::awaitable<asio::error_code>
+UpstreamRelay::finishConnect(const std::string& host, std::uint16_t port,
+                             std::optional<asio::error_code> started) {
+    if (started && *started != asio::error::in_progress) {
+        co_return *started;
     }
+    asio::steady_timer timeout(serverLoop_);
+    if (started) {
+        armConnectTimeout(timeout);
+        auto [waitError] = co_await upstream_.async_wait(asio::socket_base::wait_write, tupled);
+        timeout.cancel();
+        co_return waitError ? waitError : connectResult(upstream_);
+    }
+    asio::ip::tcp::resolver resolver(serverLoop_);
+    auto [resolveError, endpoints] =
+        co_await resolver.async_resolve(host, std::to_string(port), tupled);
+    if (resolveError) {
+        co_return resolveError;
+    }
+    armConnectTimeout(timeout);
+    auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
+    timeout.cancel();
+    co_return connectError;
+}
 
-    asio::steady_timer timeout(serverLoop_, connectTimeout);
+void UpstreamRelay::armConnectTimeout(asio::steady_timer& timeout) {
+    timeout.expires_after(connectTimeout);
     timeout.async_wait([self = shared_from_this()](const asio::error_code& expired) {
         if (!expired) {
             self->closeUpstream();
         }
     });
-    asio::error_code connectError;
-    if (endpoints.size() == 1) {
-        std::tie(connectError) = co_await upstream_.async_connect(endpoints.front(), tupled);
-    } else {
-        std::tie(connectError, std::ignore) =
-            co_await asio::async_connect(upstream_, endpoints, tupled);
-    }
-    timeout.cancel();
-    co_return connectError;
 }
 
 asio::awaitable<void> UpstreamRelay::relayAnswer() {
@@ -242,9 +314,15 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
 asio::awaitable<void> UpstreamRelay::awaitModelServerClose() {
     // Not the answer buffer: the client's next request may be relayed with it meanwhile.
     std::array<char, 512> buffer;
+    // Its close mostly comes right behind the answer's end: one look, and no timer is needed.
+    asio::error_code error;
+    upstream_.read_some(asio::buffer(buffer), error);
+    if (error && error != asio::error::would_block) {
+        co_return;
+    }
     asio::steady_timer grace(serverLoop_, modelServerCloseGrace);
-    grace.async_wait([self = shared_from_this()](const asio::error_code& error) {
-        if (!error) {
+    grace.async_wait([self = shared_from_this()](const asio::error_code& expired) {
+        if (!expired) {
             self->closeUpstream();
         }
     });

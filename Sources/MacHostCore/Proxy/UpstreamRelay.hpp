@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace MacHostCore {
 
@@ -31,17 +31,29 @@ public:
     UpstreamRelay(const UpstreamRelay&) = delete;
     UpstreamRelay& operator=(const UpstreamRelay&) = delete;
 
-    // Queues the request head and starts connecting. Call once, on `serverLoop`.
+    // Queues the request head and starts connecting. Call once, on `serverLoop`. The request goes
+    // out on flush().
     void connect(const std::string& host, std::uint16_t port, HttpRequestHead initialHead);
     // Further request parts; held until the connection is up, dropped once it failed.
     void forwardBody(std::string_view bytes);
     void forwardEnd();
+    // Sends the parts handed over so far, in one write, once the connection is up.
+    void flush();
     // The client has gone: the model server's connection closes, so it stops working for nobody.
     void abandon();
 
 private:
-    asio::awaitable<void> run(std::string host, std::uint16_t port);
-    asio::awaitable<asio::error_code> connectUpstream(const std::string& host, std::uint16_t port);
+    // A connect that the kernel may complete at once, as it does to the local model server: no
+    // error when the connection is up, asio::error::in_progress while it is being made.
+    asio::error_code startConnect(const asio::ip::tcp::endpoint& endpoint);
+    // Connects when startConnect() could not, and sends the request once connected.
+    asio::awaitable<void> connectLater(std::string host, std::uint16_t port,
+                                       std::optional<asio::error_code> started);
+    // Finishes a connect under way, or (with nothing `started`) resolves `host` and connects.
+    asio::awaitable<asio::error_code> finishConnect(const std::string& host, std::uint16_t port,
+                                                    std::optional<asio::error_code> started);
+    void armConnectTimeout(asio::steady_timer& timeout);
+    // Streams the answer to the client; started by the request's first write.
     asio::awaitable<void> relayAnswer();
     // After a complete answer: reads until the model server closes, or its time is up.
     asio::awaitable<void> awaitModelServerClose();
@@ -60,11 +72,12 @@ private:
     const std::size_t requestBound_;
     std::shared_ptr<ClientConnection::RelayBuffer> answerBuffer_;
     asio::ip::tcp::socket upstream_;
+    // Request parts for the model server; before the connection is up they wait here unsent.
     Platform::SocketWriteQueue upstreamOutput_;
     bool connected_ = false;
+    bool sentBefore_ = false;
+    bool readingAnswer_ = false;
     bool noDelay_ = false;
-    std::vector<std::string> pendingParts_;
-    std::size_t pendingBytes_ = 0;
     bool failed_ = false;
     bool abandoned_ = false;
     bool clientHeld_ = false;

@@ -16,8 +16,7 @@ void UpstreamResponseHandler::onResponseHead(HttpResponseHead&& head) {
     if (head.status >= 200 || head.status == 101) {
         answerStarted_ = true;
     }
-    removeHeaders(head.headers, "Connection");
-    removeHeaders(head.headers, "Keep-Alive");
+    connectionOptions_ = removeHopByHopFields(head.headers);
     if (auto client = client_.lock()) {
         client->writeHead(std::move(head));
     }
@@ -33,6 +32,7 @@ bool UpstreamResponseHandler::onEnd(HttpHeaders&& trailers) {
     responseComplete_ = true;
     // The handler turns idle before the end goes out, so a held-back request starts fresh.
     onComplete_();
+    removeFieldsNamed(trailers, connectionOptions_);
     if (auto client = client_.lock()) {
         client->writeEnd(trailers);
     }

@@ -11,7 +11,7 @@ namespace MacHostCore {
 // Streams the model server's answer to the client part by part as it arrives; the relay flushes
 // what one read from the model server brought right after handing it over. Writes to a client
 // that has gone are dropped. How the connection to the model server is managed concerns that hop
-// alone: its "Connection" and "Keep-Alive" lines stay behind.
+// alone: its hop-by-hop fields, and those its "Connection" lines name, stay behind.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
     UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
@@ -30,6 +30,7 @@ public:
 private:
     std::weak_ptr<ClientConnection> client_;
     std::function<void()> onComplete_;
+    ConnectionOptions connectionOptions_; // of the final head, for the trailers
     bool responseComplete_ = false;
     bool answerStarted_ = false;
 };

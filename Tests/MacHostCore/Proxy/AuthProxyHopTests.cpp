@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace MacHostCore {
 namespace {
 
@@ -114,6 +117,94 @@ TEST_F(ProxyTest, ConnectionLinesConcernOneHopOnly) {
     EXPECT_EQ(seen->header("Connection"), "close");
     EXPECT_EQ(seen->headerCount("Keep-Alive"), 0u);
     EXPECT_TRUE(server_.waitForClosedConnections(2)) << "one model-server connection each";
+}
+
+struct HopCase {
+    const char* name;
+    Headers sent;
+    std::vector<std::string> removed; // field names the model server must not see
+    Headers kept;                     // fields it must see as sent
+};
+
+TEST_F(ProxyTest, FieldsNamedInConnectionStayOnTheClientsHop) {
+    const HopCase cases[] = {
+        {"a field named in the list",
+         {{"Connection", "keep-alive, X-Hop"}, {"X-Hop", "1"}, {"X-End", "2"}},
+         {"X-Hop"},
+         {{"X-End", "2"}}},
+        {"several lines, any case, spaces, tabs and empty elements",
+         {{"Connection", "x-hop-a ,\tX-HOP-B"},
+          {"connection", ", ,X-Hop-C,,"},
+          {"X-Hop-A", "1"},
+          {"x-hop-b", "2"},
+          {"X-HOP-C", "3"},
+          {"X-Hop-D", "4"}},
+         {"X-Hop-A", "X-Hop-B", "X-Hop-C"},
+         {{"X-Hop-D", "4"}}},
+        {"the standard hop-by-hop fields",
+         {{"Connection", "Upgrade"},
+          {"Upgrade", "websocket"},
+          {"TE", "trailers"},
+          {"Keep-Alive", "timeout=60"},
+          {"Proxy-Connection", "keep-alive"}},
+         {"Upgrade", "TE", "Keep-Alive", "Proxy-Connection"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t index = server_.requests().size();
+        auto client = connect();
+        client.send(requestWithKey("GET", "/api/tags", apiKey, {}, c.sent));
+        EXPECT_EQ(client.readResponse().status, 200);
+        const auto seen = server_.waitForRequest(index);
+        ASSERT_TRUE(seen);
+        for (const auto& name : c.removed) {
+            EXPECT_EQ(seen->headerCount(name), 0u) << name;
+        }
+        for (const auto& [name, value] : c.kept) {
+            EXPECT_EQ(seen->header(name), value) << name;
+        }
+        EXPECT_EQ(seen->headerCount("Connection"), 1u);
+        EXPECT_EQ(seen->header("Connection"), "close");
+    }
+}
+
+TEST_F(ProxyTest, FramingFieldsNamedInConnectionStillFrameTheBody) {
+    const std::string body = R"({"model":"llama3.2:latest"})";
+    auto client = connect();
+    client.send(requestWithKey("POST", "/api/show", apiKey, body,
+                               {{"Connection", "Content-Length, Host, Transfer-Encoding"}}));
+    EXPECT_EQ(client.readResponse().status, 200);
+    client.send("POST /api/chat HTTP/1.1\r\nHost: x\r\nAuthorization: " + bearer(apiKey) +
+                "\r\nConnection: transfer-encoding\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "3\r\n{}\n\r\n0\r\n\r\n");
+    EXPECT_EQ(client.readResponse().status, 200);
+
+    const auto sized = server_.waitForRequest(0);
+    ASSERT_TRUE(sized);
+    EXPECT_EQ(sized->header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(sized->header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
+    EXPECT_EQ(sized->body, body);
+    const auto chunked = server_.waitForRequest(1);
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(chunked->body, "{}\n");
+}
+
+TEST_F(ProxyTest, FieldsTheModelServerNamesInConnectionStayOnItsHop) {
+    auto reply = FakeReply::json(R"({"models":[]})");
+    reply.headers.push_back({"Connection", "X-Upstream-Hop, close"});
+    reply.headers.push_back({"X-Upstream-Hop", "1"});
+    reply.headers.push_back({"X-Upstream-End", "2"});
+    server_.setReply("/api/tags", reply);
+
+    auto client = connect();
+    client.send(requestWithKey("GET", "/api/tags", apiKey));
+    const HttpResponse response = client.readResponse();
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.headerCount("X-Upstream-Hop"), 0u);
+    EXPECT_EQ(response.header("X-Upstream-End"), "2");
+    EXPECT_EQ(response.headerCount("Connection"), 0u);
 }
 
 } // namespace

@@ -208,6 +208,23 @@ TEST(AuthProxyUpstream, UnreachableModelServerGets502AndTheConnectionStaysUsable
     EXPECT_EQ(client.readResponse().status, 200);
 }
 
+TEST(AuthProxyUpstream, ModelServerNamedByItsHostNameGetsTheRequestWhole) {
+    Fixtures::FakeModelServer server;
+    auto configuration = applicationConfiguration(server.port());
+    configuration.upstreamHost = "localhost"; // resolved, then connected address by address
+    AuthProxy proxy(configuration);
+    proxy.start();
+
+    const std::string body = R"({"model":"llama3.2:latest"})";
+    Fixtures::HttpTestClient client(proxy.port());
+    client.send(requestWithKey("POST", "/api/show", apiKey, body));
+    EXPECT_EQ(client.readResponse().status, 200);
+    const auto seen = server.waitForRequest(0);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->header("Host"), "localhost:" + std::to_string(server.port()));
+    EXPECT_EQ(seen->body, body);
+}
+
 TEST_F(ProxyTest, ClientAskingToCloseGetsItsAnswersThenTheClose) {
     const std::pair<const char*, int> cases[] = {{"/api/tags", 200}, {"/api/ps", 403}};
     for (const auto& [path, status] : cases) {
