@@ -5,6 +5,7 @@
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/LoopbackFilter.hpp"
+#include "RelayCore/Host/RequestRefusal.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
@@ -48,16 +49,18 @@ asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
 std::shared_ptr<IrohChatHost> IrohChatHost::create(std::optional<Platform::Bytes> secretKey,
                                                    std::shared_ptr<Shared::ChatStreaming> backend,
                                                    std::vector<std::string> ownRelays,
-                                                   bool localOnly) {
-    return std::shared_ptr<IrohChatHost>(new IrohChatHost(std::move(secretKey), std::move(backend),
-                                                          std::move(ownRelays), localOnly));
+                                                   bool localOnly, ChatHostLimits limits) {
+    return std::shared_ptr<IrohChatHost>(new IrohChatHost(
+        std::move(secretKey), std::move(backend), std::move(ownRelays), localOnly, limits));
 }
 
 IrohChatHost::IrohChatHost(std::optional<Platform::Bytes> secretKey,
                            std::shared_ptr<Shared::ChatStreaming> backend,
-                           std::vector<std::string> ownRelays, bool localOnly)
+                           std::vector<std::string> ownRelays, bool localOnly,
+                           ChatHostLimits limits)
     : backend_(std::move(backend)), secretKey_(std::move(secretKey)),
-      ownRelays_(std::move(ownRelays)), localOnly_(localOnly) {
+      ownRelays_(std::move(ownRelays)), localOnly_(localOnly), limits_(limits),
+      budget_(limits.hostBytes, limits.connectionBytes) {
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::bind(P2P::RelayMode relayMode) const {
@@ -228,6 +231,7 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
         activeConns_.insert_or_assign(remoteId, *connection);
     }
 
+    const auto account = budget_.openAccount();
     for (;;) {
         std::optional<P2P::BiStream> stream;
         try {
@@ -235,8 +239,9 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
         } catch (...) {
             break; // closed or lost
         }
-        tasks->spawn(serve(weak_from_this(), std::move(*stream)));
+        tasks->spawn(serve(weak_from_this(), std::move(*stream), account));
     }
+    account->close();
 
     {
         std::lock_guard lock(mutex_);
@@ -266,35 +271,41 @@ void IrohChatHost::adjustClients(const std::string& remoteId, int delta) {
 }
 
 asio::awaitable<void> IrohChatHost::serve(std::weak_ptr<IrohChatHost> weakHost,
-                                          P2P::BiStream stream) {
+                                          P2P::BiStream stream,
+                                          std::shared_ptr<RequestBudget::Account> account) {
     if (auto host = weakHost.lock()) {
-        co_await host->answer(stream);
+        RequestBudget::Charge charge(std::move(account));
+        co_await host->answer(stream, charge);
     }
 }
 
-asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream) {
-    // A request that is too long, broken off or not a request gets no answer at all.
+asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream, RequestBudget::Charge& charge) {
+    // A request that is too long, broken off or not a request is answered with what is wrong:
+    // the phone learns it at once instead of waiting for its time-out.
     std::optional<TunnelRequest> request;
+    std::exception_ptr unreadable;
     try {
-        auto bytes = co_await stream.recv.readToEnd(maxRequestBytes);
+        const auto bytes = co_await readRequest(stream.recv, charge);
         request.emplace(Platform::decodeJson<TunnelRequest>(bytes));
     } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (unreadable) {
+        charge.release();
+        stream.recv.stopReading();
+        co_await fail(unreadable, stream.send);
         co_return;
     }
 
     std::exception_ptr failure;
     try {
-        co_await respond(*request, stream.send);
+        co_await respond(std::move(*request), stream.send);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        const TunnelResponseChunk failureChunk{TunnelResponseChunk::Failure{describe(failure)}};
-        try {
-            co_await write(failureChunk, stream.send);
-        } catch (...) {
-            co_return; // the stream is gone: nothing to finish
-        }
+        co_await fail(failure, stream.send);
+        co_return;
     }
     try {
         co_await stream.send.finish();
@@ -303,7 +314,31 @@ asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream) {
     }
 }
 
-asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::SendStream& send) {
+asio::awaitable<std::vector<std::uint8_t>>
+IrohChatHost::readRequest(P2P::RecvStream& recv, RequestBudget::Charge& charge) const {
+    // Large enough that a request of photos takes few trips to the transport's thread.
+    constexpr std::size_t pieceBytes = 256 * 1024;
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        auto piece = co_await recv.readPiece(pieceBytes);
+        if (piece.bytes.size() > limits_.requestBytes - bytes.size()) {
+            throw RequestRefusal::tooLarge(static_cast<std::int64_t>(limits_.requestBytes));
+        }
+        if (!charge.grow(piece.bytes.size())) {
+            throw RequestRefusal::busy();
+        }
+        if (bytes.empty()) {
+            bytes = std::move(piece.bytes);
+        } else {
+            bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
+        }
+        if (piece.last) {
+            co_return bytes;
+        }
+    }
+}
+
+asio::awaitable<void> IrohChatHost::respond(TunnelRequest request, P2P::SendStream& send) {
     // Chunks are named before they are awaited on: GCC 12 may destroy a temporary in a
     // co_await expression twice.
     const TunnelResponseChunk done{TunnelResponseChunk::Done{}};
@@ -322,8 +357,12 @@ asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::S
         co_await write(done, send);
         co_return;
     }
-    const auto& chat = std::get<TunnelRequest::Chat>(request.value);
-    auto deltas = backend_->streamChat(chat.model, chat.messages, chat.options);
+    auto& chat = std::get<TunnelRequest::Chat>(request.value);
+    auto deltas = backend_->streamChat(std::move(chat.model), std::move(chat.messages),
+                                       std::move(chat.options));
+    // A phone that is gone ends the chat at once, also while the model server is silent: the
+    // back end stops its request, and the model server its work.
+    send.whenStopped([cancel = deltas.canceller()] { cancel(); });
     std::optional<Shared::GenerationStats> lastStats;
     while (auto delta = co_await deltas.next()) {
         if (auto* finished = std::get_if<Shared::ChatDelta::Done>(&delta->value)) {
@@ -339,8 +378,19 @@ asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::S
 
 asio::awaitable<void> IrohChatHost::write(const TunnelResponseChunk& chunk, P2P::SendStream& send) {
     const auto json = Platform::encodeJson(chunk);
-    const auto frame = Shared::FrameEncoder::encode(Platform::toBytes(json));
-    co_await send.writeAll(frame);
+    auto frame = Shared::FrameEncoder::encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    co_await send.writeAll(std::move(frame));
+}
+
+asio::awaitable<void> IrohChatHost::fail(std::exception_ptr error, P2P::SendStream& send) {
+    const TunnelResponseChunk failureChunk{TunnelResponseChunk::Failure{describe(error)}};
+    try {
+        co_await write(failureChunk, send);
+        co_await send.finish();
+    } catch (...) {
+        // The stream is gone: nobody is left to tell.
+    }
 }
 
 } // namespace RelayCore
