@@ -41,6 +41,10 @@ asio::awaitable<void> SendStream::finish() {
     co_await handOver(*lease_, lease_->stream()->outbox().finish());
 }
 
+void SendStream::setBacklogLimit(std::size_t bytes) const {
+    lease_->stream()->outbox().setHighWater(bytes);
+}
+
 void SendStream::whenStopped(std::function<void()> onStopped) const {
     // The stream, not the lease: a handler left with a stream that ended cleanly must not keep
     // the connection open.

@@ -26,13 +26,18 @@ public:
     explicit SendStream(std::shared_ptr<StreamLease> lease) : lease_(std::move(lease)) {}
 
     // Returns once the bytes are queued and the stream's unacknowledged backlog is small
-    // again; fails when the stream or its connection has broken. Writes that follow each
-    // other quickly go out together.
+    // again (see setBacklogLimit); fails when the stream or its connection has broken. Writes
+    // that follow each other quickly go out together.
     asio::awaitable<void> writeAll(std::vector<std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::span<const std::uint8_t> bytes);
     asio::awaitable<void> writeAll(std::string_view text);
     // The peer sees the end of the stream after everything written before.
     asio::awaitable<void> finish();
+
+    // How much written and not yet acknowledged makes writeAll wait, 2 MiB unless set. A small
+    // limit suits a stream that needs no great throughput: while its reader stalls it holds
+    // that much and no more.
+    void setBacklogLimit(std::size_t bytes) const;
 
     // Runs `onStopped` once, on the transport's thread, as soon as nothing written can reach
     // the peer any more: it stopped reading or reset the stream, or the connection closed or

@@ -128,7 +128,7 @@ public:
     void stopReading(const std::shared_ptr<QuicStream>& stream, std::uint64_t code);
     // Moves what writers left in the stream's outbox into the stream and sends it.
     void flushOutbox(const std::shared_ptr<QuicStream>& stream);
-    // Resolves once the stream's unacknowledged backlog is below the outbox's high water.
+    // Resolves once the stream's unacknowledged backlog is below its outbox's high-water mark.
     asio::awaitable<void> waitForRoom(std::shared_ptr<QuicStream> stream);
     asio::awaitable<std::optional<std::vector<std::uint8_t>>>
     read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes);

@@ -130,7 +130,8 @@ void QuicConnection::flushOutbox(const std::shared_ptr<QuicStream>& stream) {
 asio::awaitable<void> QuicConnection::waitForRoom(std::shared_ptr<QuicStream> stream) {
     auto self = shared_from_this();
     flushOutbox(stream);
-    while (!stream->sendError() && stream->unacknowledgedBytes() > SendOutbox::highWater) {
+    while (!stream->sendError() &&
+           stream->unacknowledgedBytes() > stream->outbox().highWaterMark()) {
         co_await stream->changed().wait();
     }
     if (stream->sendError()) {
