@@ -28,6 +28,7 @@ using Shared::TunnelRequest;
 using Shared::TunnelResponseChunk;
 
 constexpr std::chrono::seconds shortOnlineWait{4};
+constexpr std::size_t chatBacklogBytes = 256 * 1024;
 constexpr std::chrono::seconds longOnlineWait{6};
 
 // Whether the endpoint came online within the limit; any failure of the wait counts as not.
@@ -106,12 +107,14 @@ asio::awaitable<void> IrohChatHost::start() {
               << " direct=" << address.directAddresses.size() << std::endl;
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto tasks = std::make_shared<TaskSet>(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    auto tasks = std::make_shared<TaskSet>(executor);
     {
         std::lock_guard lock(mutex_);
         endpoint_ = endpoint;
         acceptCancelled_ = cancelled;
         tasks_ = tasks;
+        trimmer_ = std::make_shared<Platform::HeapTrimmer>(executor);
     }
     tasks->spawn(acceptLoop(weak_from_this(), std::move(endpoint), std::move(cancelled), tasks));
 }
@@ -248,6 +251,18 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
         activeConns_.erase(remoteId);
     }
     adjustClients(remoteId, -1);
+    returnFreedMemory();
+}
+
+void IrohChatHost::returnFreedMemory() const {
+    std::shared_ptr<Platform::HeapTrimmer> trimmer;
+    {
+        std::lock_guard lock(mutex_);
+        trimmer = trimmer_;
+    }
+    if (trimmer) {
+        trimmer->trimSoon();
+    }
 }
 
 void IrohChatHost::adjustClients(const std::string& remoteId, int delta) {
@@ -274,8 +289,11 @@ asio::awaitable<void> IrohChatHost::serve(std::weak_ptr<IrohChatHost> weakHost,
                                           P2P::BiStream stream,
                                           std::shared_ptr<RequestBudget::Account> account) {
     if (auto host = weakHost.lock()) {
-        RequestBudget::Charge charge(std::move(account));
-        co_await host->answer(stream, charge);
+        {
+            RequestBudget::Charge charge(std::move(account));
+            co_await host->answer(stream, charge);
+        }
+        host->returnFreedMemory();
     }
 }
 
@@ -318,24 +336,34 @@ asio::awaitable<std::vector<std::uint8_t>>
 IrohChatHost::readRequest(P2P::RecvStream& recv, RequestBudget::Charge& charge) const {
     // Large enough that a request of photos takes few trips to the transport's thread.
     constexpr std::size_t pieceBytes = 256 * 1024;
-    std::vector<std::uint8_t> bytes;
+    // Kept in the pieces they came in until the end: a buffer grown as they come would hold up
+    // to twice what was charged, and more while it moves.
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t total = 0;
     for (;;) {
         auto piece = co_await recv.readPiece(pieceBytes);
-        if (piece.bytes.size() > limits_.requestBytes - bytes.size()) {
+        if (piece.bytes.size() > limits_.requestBytes - total) {
             throw RequestRefusal::tooLarge(static_cast<std::int64_t>(limits_.requestBytes));
         }
         if (!charge.grow(piece.bytes.size())) {
             throw RequestRefusal::busy();
         }
-        if (bytes.empty()) {
-            bytes = std::move(piece.bytes);
-        } else {
-            bytes.insert(bytes.end(), piece.bytes.begin(), piece.bytes.end());
-        }
+        total += piece.bytes.size();
+        pieces.push_back(std::move(piece.bytes));
         if (piece.last) {
-            co_return bytes;
+            break;
         }
     }
+    if (pieces.size() == 1) {
+        co_return std::move(pieces.front());
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    for (auto& piece : pieces) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        piece = {};
+    }
+    co_return bytes;
 }
 
 asio::awaitable<void> IrohChatHost::respond(TunnelRequest request, P2P::SendStream& send) {
@@ -358,6 +386,8 @@ asio::awaitable<void> IrohChatHost::respond(TunnelRequest request, P2P::SendStre
         co_return;
     }
     auto& chat = std::get<TunnelRequest::Chat>(request.value);
+    // A chat's tokens need little throughput: a phone that stalls holds this much here, no more.
+    send.setBacklogLimit(chatBacklogBytes);
     auto deltas = backend_->streamChat(std::move(chat.model), std::move(chat.messages),
                                        std::move(chat.options));
     // A phone that is gone ends the chat at once, also while the model server is silent: the

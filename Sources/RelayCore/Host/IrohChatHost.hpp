@@ -2,6 +2,7 @@
 
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/Bytes.hpp"
+#include "Platform/HeapTrimmer.hpp"
 #include "RelayCore/Host/RequestBudget.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Chat/LivePathInfo.hpp"
@@ -101,6 +102,8 @@ private:
                                                   std::shared_ptr<TaskSet> tasks);
     static asio::awaitable<void> serve(std::weak_ptr<IrohChatHost> host, P2P::BiStream stream,
                                        std::shared_ptr<RequestBudget::Account> account);
+    // What a request or a connection held is freed: it goes back to the system soon.
+    void returnFreedMemory() const;
 
     asio::awaitable<void> connectionLifetime(P2P::Incoming incoming, std::shared_ptr<TaskSet> tasks);
     asio::awaitable<void> answer(P2P::BiStream& stream, RequestBudget::Charge& charge);
@@ -129,6 +132,7 @@ private:
     EndpointHandle endpoint_;
     std::shared_ptr<std::atomic<bool>> acceptCancelled_; // set by stop(): accept no more
     std::shared_ptr<TaskSet> tasks_;                     // the accept loop, connections, streams
+    std::shared_ptr<Platform::HeapTrimmer> trimmer_;     // on the tasks' executor
     std::map<std::string, std::int64_t> connsByRemote_;  // live connections per peer id
     std::map<std::string, P2P::Connection> activeConns_; // per peer, its latest connection
 };
