@@ -45,8 +45,8 @@ public:
         // is full; false (the value dropped) once the stream has ended.
         asio::awaitable<bool> send(T value) const;
         // Whether the buffer has room for one more value (or the stream has ended, so that a
-        // yield() learns it). If not, `onRoom` runs once, on the thread of the consumer that
-        // makes room or ends the stream, as soon as it does.
+        // yield() learns it). If not, `onRoom` runs once, on the thread of the consumer, when
+        // it has taken the buffer down to half or ended the stream.
         bool hasRoom(const std::function<void()>& onRoom) const;
         // Ends the stream, with the error when one is given. Later calls do nothing.
         void finish(std::exception_ptr error = nullptr) const;
@@ -131,11 +131,15 @@ struct AsyncStream<T>::State {
     std::function<void()> onTermination;
     // The consumer's wake-up signal while it exists; set and signalled under `mutex`.
     Wakeup* wakeup = nullptr;
-    // The producer's, while it waits for room; called (outside `mutex`) once room is made.
+    // The producer's, while it waits for room; called (outside `mutex`) once the buffer is
+    // down to half.
     std::function<void()> onRoom;
 
     bool hasEnded() const { return finished || terminated; }
     bool isFull() const { return buffer.size() >= capacity; }
+    // A producer held back goes on from here, so that it refills the buffer in a batch rather
+    // than waking for every value taken.
+    bool isHalfEmpty() const { return buffer.size() <= capacity / 2; }
 
     // Call with `mutex` held. The channel posts its completion, so this never re-enters.
     void wake() {
@@ -338,7 +342,9 @@ asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
             } else if (!state.buffer.empty()) {
                 value.emplace(std::move(state.buffer.front()));
                 state.buffer.pop_front();
-                producerWaiting = std::exchange(state.onRoom, nullptr);
+                if (state.isHalfEmpty()) {
+                    producerWaiting = std::exchange(state.onRoom, nullptr);
+                }
             } else if (state.finished) {
                 ended = true;
                 error = std::exchange(state.error, nullptr);

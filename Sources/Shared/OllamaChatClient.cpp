@@ -252,6 +252,7 @@ asio::awaitable<ModelDetail> OllamaChatClient::modelDetail(std::string model) {
     try {
         json = Platform::parseJson(body);
     } catch (const Platform::DecodingError&) {
+        // Not JSON: a detail with the name alone.
     }
     if (!json.is_object()) {
         json = Platform::Json::object();

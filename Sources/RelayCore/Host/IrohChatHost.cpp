@@ -3,9 +3,9 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Address/RelayMap.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "RelayCore/Host/RequestRefusal.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/LoopbackFilter.hpp"
-#include "RelayCore/Host/RequestRefusal.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
 #include "RelayCore/Support/ErrorDescription.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
@@ -28,8 +28,10 @@ using Shared::TunnelRequest;
 using Shared::TunnelResponseChunk;
 
 constexpr std::chrono::seconds shortOnlineWait{4};
-constexpr std::size_t chatBacklogBytes = 256 * 1024;
 constexpr std::chrono::seconds longOnlineWait{6};
+
+// What a chat's answer may hold in the host while its phone does not read.
+constexpr std::size_t chatBacklogBytes = 256 * 1024;
 
 // Whether the endpoint came online within the limit; any failure of the wait counts as not.
 asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
@@ -145,6 +147,9 @@ asio::awaitable<void> IrohChatHost::stop() {
         } catch (const IrohTransport::TimeoutError&) {
         }
     }
+    // Its timer is the executor's: it goes while that still runs.
+    std::lock_guard lock(mutex_);
+    trimmer_.reset();
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::currentEndpoint() const {
