@@ -100,6 +100,17 @@ public:
         }
     }
 
+    // Lets the host stop as the application would, so that a sanitizer build reports what it
+    // found on the way.
+    ~HostProcess() {
+        program_.closeInput();
+        if (const int status = program_.wait(); status != 0) {
+            std::fprintf(stderr, "the host ended with status %d\n", status);
+        }
+    }
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
     const std::string& ticket() const { return ticket_; }
 
     // Resident megabytes now, and at the peak since the last reset.
