@@ -315,7 +315,6 @@ asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream, RequestBudget:
     }
     if (unreadable) {
         charge.release();
-        stream.recv.stopReading();
         co_await fail(unreadable, stream.send);
         co_return;
     }
@@ -345,13 +344,18 @@ IrohChatHost::readRequest(P2P::RecvStream& recv, RequestBudget::Charge& charge) 
     // to twice what was charged, and more while it moves.
     std::vector<std::vector<std::uint8_t>> pieces;
     std::size_t total = 0;
+    // The rest of a refused request is not wanted: the phone is told to stop sending it.
+    const auto refuse = [&recv](RequestRefusal refusal) {
+        recv.stopReading();
+        return refusal;
+    };
     for (;;) {
         auto piece = co_await recv.readPiece(pieceBytes);
         if (piece.bytes.size() > limits_.requestBytes - total) {
-            throw RequestRefusal::tooLarge(static_cast<std::int64_t>(limits_.requestBytes));
+            throw refuse(RequestRefusal::tooLarge(static_cast<std::int64_t>(limits_.requestBytes)));
         }
         if (!charge.grow(piece.bytes.size())) {
-            throw RequestRefusal::busy();
+            throw refuse(RequestRefusal::busy());
         }
         total += piece.bytes.size();
         pieces.push_back(std::move(piece.bytes));

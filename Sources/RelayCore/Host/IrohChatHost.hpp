@@ -40,7 +40,10 @@ struct ChatHostLimits {
 // The desktop's end of the peer-to-peer chat transport: a QUIC endpoint that serves every
 // peer reaching it with the chat protocol. Each bi-directional stream carries one request (the
 // JSON of a TunnelRequest over the whole inbound side); the answer is a sequence of framed
-// TunnelResponseChunk JSON values, then the end of the stream.
+// TunnelResponseChunk JSON values, then the end of the stream. A request that cannot be served
+// as it stands (not a request, or past the limits) is answered with one failure chunk saying
+// why. A chat follows its phone: the answer is read from the back end only as fast as the phone
+// reads it, and ends as soon as the phone stops reading, resets the stream or goes.
 //
 // The owner calls start(), stop(), ticket(), endpointId() and homeRelay() one at a time; the
 // background tasks (accept loop, one per connection, one per stream) run on the executor that
