@@ -5,12 +5,12 @@
 namespace P2P {
 
 StreamLease::~StreamLease() {
-    // The connection's lease goes with this task, after the release: a connection closing
-    // because its last handle went finds the stream already released.
-    auto executor = connection_->loop().get_executor();
-    asio::post(executor, [connection = std::move(connection_), stream = std::move(stream_)] {
-        connection->connection()->releaseStream(stream);
-    });
+    asio::post(connection_->loop().get_executor(),
+               [connection = connection_->connection(), stream = std::move(stream_)] {
+                   connection->releaseStream(stream);
+               });
+    // The connection's lease goes here, on this thread, not on the loop it may be the last
+    // owner of; if its close follows, it is posted behind the release.
 }
 
 } // namespace P2P
