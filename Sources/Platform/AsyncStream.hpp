@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +17,13 @@
 namespace Platform {
 
 // An asynchronous sequence of values with one producer and one consumer, which may run on
-// different threads and executors. The buffer is unbounded. The producer ends the stream
-// normally or with an error, which next() rethrows once the buffered values are read. The
-// consumer ends it by destroying the stream, by cancel(), or by the cancellation of a pending
-// next(); if the producer has not finished by then, its termination handler runs (for a
-// spawned producer: its coroutine is cancelled).
+// different threads and executors. The buffer is unbounded unless the stream is made with a
+// capacity; a producer that respects it (send(), or hasRoom() before yield()) then waits for the
+// consumer, so a consumer that stops reading holds the producer back instead of piling values
+// up. The producer ends the stream normally or with an error, which next() rethrows once the
+// buffered values are read. The consumer ends it by destroying the stream, by cancel() or a
+// Canceller, or by the cancellation of a pending next(); if the producer has not finished by
+// then, its termination handler runs (for a spawned producer: its coroutine is cancelled).
 template <typename T>
 class AsyncStream {
     struct State;
@@ -28,12 +31,23 @@ class AsyncStream {
     struct Consumer;
 
 public:
-    // The producing side. Copies feed the same stream; safe to use from any thread. When the
-    // last copy goes away without finish(), the stream ends with an error.
+    static constexpr std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+
+    // The producing side. Copies feed the same stream; safe to use from any thread, by one
+    // producer at a time. When the last copy goes away without finish(), the stream ends with
+    // an error.
     class Sink {
     public:
-        // Appends a value; false (the value dropped) once the stream has ended.
+        // Appends a value, whether or not the buffer is full; false (the value dropped) once
+        // the stream has ended.
         bool yield(T value) const;
+        // Appends a value once the buffer has room, waiting on the caller's executor while it
+        // is full; false (the value dropped) once the stream has ended.
+        asio::awaitable<bool> send(T value) const;
+        // Whether the buffer has room for one more value (or the stream has ended, so that a
+        // yield() learns it). If not, `onRoom` runs once, on the thread of the consumer, when
+        // it has taken the buffer down to half or ended the stream.
+        bool hasRoom(const std::function<void()>& onRoom) const;
         // Ends the stream, with the error when one is given. Later calls do nothing.
         void finish(std::exception_ptr error = nullptr) const;
         // True once the stream has ended on either side.
@@ -45,15 +59,30 @@ public:
         std::shared_ptr<Feed> feed_;
     };
 
-    // A stream and the sink that feeds it. `onTermination` runs once, on the consumer's thread,
-    // if the consumer ends the stream before the producer finished it.
-    static std::pair<AsyncStream, Sink> make(std::function<void()> onTermination = {});
+    // Ends a stream from any thread, as cancel() does, without touching the stream object (which
+    // its consumer may be using meanwhile). Does nothing once the stream is gone.
+    class Canceller {
+    public:
+        void operator()() const;
+
+    private:
+        friend class AsyncStream;
+        explicit Canceller(std::weak_ptr<State> state) : state_(std::move(state)) {}
+        std::weak_ptr<State> state_;
+    };
+
+    // A stream and the sink that feeds it, buffering at most `capacity` values for a producer
+    // that respects it. `onTermination` runs once, on the consumer's thread, if the consumer
+    // ends the stream before the producer finished it.
+    static std::pair<AsyncStream, Sink> make(std::function<void()> onTermination = {},
+                                             std::size_t capacity = unbounded);
 
     // A stream fed by `producer(sink)`, a coroutine returning asio::awaitable<void> that is
     // co_spawned on `executor`. Its return finishes the stream, its exception fails it; the
     // consumer ending the stream cancels it (terminal cancellation through its slot).
     template <typename Executor, typename Producer>
-    static AsyncStream spawn(const Executor& executor, Producer producer);
+    static AsyncStream spawn(const Executor& executor, Producer producer,
+                             std::size_t capacity = unbounded);
 
     // A stream that has already failed with `error`.
     static AsyncStream failed(std::exception_ptr error);
@@ -78,6 +107,9 @@ public:
 
     // Ends the stream from the consumer's side; buffered values are dropped.
     void cancel() noexcept;
+    // What ends this stream from another thread; a stream that has ended gives one that does
+    // nothing.
+    Canceller canceller() const;
 
 private:
     explicit AsyncStream(std::shared_ptr<Consumer> consumer) : consumer_(std::move(consumer)) {}
@@ -92,12 +124,22 @@ struct AsyncStream<T>::State {
 
     std::mutex mutex;
     std::deque<T> buffer;
+    std::size_t capacity = unbounded;
     bool finished = false;   // by the producer; buffered values are still read
     bool terminated = false; // by the consumer
     std::exception_ptr error;
     std::function<void()> onTermination;
     // The consumer's wake-up signal while it exists; set and signalled under `mutex`.
     Wakeup* wakeup = nullptr;
+    // The producer's, while it waits for room; called (outside `mutex`) once the buffer is
+    // down to half.
+    std::function<void()> onRoom;
+
+    bool hasEnded() const { return finished || terminated; }
+    bool isFull() const { return buffer.size() >= capacity; }
+    // A producer held back goes on from here, so that it refills the buffer in a batch rather
+    // than waking for every value taken.
+    bool isHalfEmpty() const { return buffer.size() <= capacity / 2; }
 
     // Call with `mutex` held. The channel posts its completion, so this never re-enters.
     void wake() {
@@ -120,6 +162,7 @@ struct AsyncStream<T>::State {
 
     void terminate() {
         std::function<void()> handler;
+        std::function<void()> producerWaiting;
         std::deque<T> dropped;
         {
             std::lock_guard lock(mutex);
@@ -130,8 +173,12 @@ struct AsyncStream<T>::State {
             if (!finished) {
                 handler = std::move(onTermination);
             }
+            producerWaiting = std::exchange(onRoom, nullptr);
             dropped.swap(buffer);
             wake();
+        }
+        if (producerWaiting) {
+            producerWaiting();
         }
         if (handler) {
             handler();
@@ -142,6 +189,8 @@ struct AsyncStream<T>::State {
 template <typename T>
 struct AsyncStream<T>::Feed {
     std::shared_ptr<State> state;
+    // send()'s wake-up signal, made by its first wait on the producer's executor.
+    std::shared_ptr<typename State::Wakeup> room;
 
     explicit Feed(std::shared_ptr<State> s) : state(std::move(s)) {}
     Feed(const Feed&) = delete;
@@ -180,6 +229,44 @@ bool AsyncStream<T>::Sink::yield(T value) const {
 }
 
 template <typename T>
+asio::awaitable<bool> AsyncStream<T>::Sink::send(T value) const {
+    Feed& feed = *feed_;
+    State& state = *feed.state;
+    for (;;) {
+        {
+            std::lock_guard lock(state.mutex);
+            if (state.hasEnded()) {
+                co_return false;
+            }
+            if (!state.isFull()) {
+                state.buffer.push_back(std::move(value));
+                state.wake();
+                co_return true;
+            }
+        }
+        if (!feed.room) {
+            feed.room =
+                std::make_shared<typename State::Wakeup>(co_await asio::this_coro::executor, 1);
+        }
+        // Checked again under the lock that the consumer takes to make room: no wake-up is lost.
+        if (!hasRoom([room = feed.room] { room->try_send(std::error_code{}, true); })) {
+            co_await feed.room->async_receive(asio::use_awaitable);
+        }
+    }
+}
+
+template <typename T>
+bool AsyncStream<T>::Sink::hasRoom(const std::function<void()>& onRoom) const {
+    State& state = *feed_->state;
+    std::lock_guard lock(state.mutex);
+    if (state.hasEnded() || !state.isFull()) {
+        return true;
+    }
+    state.onRoom = onRoom;
+    return false;
+}
+
+template <typename T>
 void AsyncStream<T>::Sink::finish(std::exception_ptr error) const {
     feed_->state->finish(std::move(error));
 }
@@ -192,21 +279,32 @@ bool AsyncStream<T>::Sink::isTerminated() const {
 }
 
 template <typename T>
+void AsyncStream<T>::Canceller::operator()() const {
+    if (auto state = state_.lock()) {
+        state->terminate();
+    }
+}
+
+template <typename T>
 std::pair<AsyncStream<T>, typename AsyncStream<T>::Sink>
-AsyncStream<T>::make(std::function<void()> onTermination) {
+AsyncStream<T>::make(std::function<void()> onTermination, std::size_t capacity) {
     auto state = std::make_shared<State>();
     state->onTermination = std::move(onTermination);
+    state->capacity = capacity;
     return {AsyncStream(std::make_shared<Consumer>(state)), Sink(std::make_shared<Feed>(state))};
 }
 
 template <typename T>
 template <typename Executor, typename Producer>
-AsyncStream<T> AsyncStream<T>::spawn(const Executor& executor, Producer producer) {
+AsyncStream<T> AsyncStream<T>::spawn(const Executor& executor, Producer producer,
+                                     std::size_t capacity) {
     // Signalled on the producer's executor, as cancellation slots require.
     auto signal = std::make_shared<asio::cancellation_signal>();
-    auto [stream, sink] = make([executor, signal] {
-        asio::post(executor, [signal] { signal->emit(asio::cancellation_type::all); });
-    });
+    auto [stream, sink] = make(
+        [executor, signal] {
+            asio::post(executor, [signal] { signal->emit(asio::cancellation_type::all); });
+        },
+        capacity);
     // The outer coroutine owns the producer, so a lambda's captures outlive its coroutine.
     auto run = [](Producer body, Sink feed) -> asio::awaitable<void> {
         co_await body(std::move(feed));
@@ -235,6 +333,7 @@ asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
     for (;;) {
         std::optional<T> value;
         std::exception_ptr error;
+        std::function<void()> producerWaiting;
         bool ended = false;
         {
             std::lock_guard lock(state.mutex);
@@ -243,10 +342,16 @@ asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
             } else if (!state.buffer.empty()) {
                 value.emplace(std::move(state.buffer.front()));
                 state.buffer.pop_front();
+                if (state.isHalfEmpty()) {
+                    producerWaiting = std::exchange(state.onRoom, nullptr);
+                }
             } else if (state.finished) {
                 ended = true;
                 error = std::exchange(state.error, nullptr);
             }
+        }
+        if (producerWaiting) {
+            producerWaiting();
         }
         if (error) {
             std::rethrow_exception(error);
@@ -268,6 +373,11 @@ asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
             throw;
         }
     }
+}
+
+template <typename T>
+typename AsyncStream<T>::Canceller AsyncStream<T>::canceller() const {
+    return Canceller(consumer_ ? std::weak_ptr<State>(consumer_->state) : std::weak_ptr<State>());
 }
 
 template <typename T>

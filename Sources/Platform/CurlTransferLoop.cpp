@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <new>
 #include <string_view>
 
@@ -85,6 +86,8 @@ struct CurlTransferLoop::Transfer {
     AsyncStream<std::string>::Sink body;
     ReceivedResponseHead received;
     bool headDelivered = false;
+    // Asks the loop to go on once the body stream has room again.
+    std::function<void()> resumeWhenRoom;
     std::chrono::milliseconds idleTimeout{};
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
@@ -139,6 +142,10 @@ struct CurlTransferLoop::Transfer {
         auto& transfer = *static_cast<Transfer*>(context);
         transfer.lastActivity = Clock::now();
         transfer.deliverHead();
+        if (!transfer.body.hasRoom(transfer.resumeWhenRoom)) {
+            // libcurl keeps these bytes and reads no more until resumed.
+            return CURL_WRITEFUNC_PAUSE;
+        }
         if (!transfer.body.yield(std::string(data, size * count))) {
             return 0; // nobody reads any more: abort
         }
@@ -177,7 +184,7 @@ CurlTransferLoop::~CurlTransferLoop() {
     thread_.join();
 }
 
-void CurlTransferLoop::start(std::uint64_t id, const HttpRequest& request,
+void CurlTransferLoop::start(std::uint64_t id, HttpRequest request,
                              AsyncStream<ReceivedResponseHead>::Sink head,
                              AsyncStream<std::string>::Sink body) {
     if (!isToken(request.method)) {
@@ -185,8 +192,13 @@ void CurlTransferLoop::start(std::uint64_t id, const HttpRequest& request,
     }
     auto transfer = std::make_unique<Transfer>(std::move(head), std::move(body));
     transfer->id = id;
+    transfer->resumeWhenRoom = [loop = weak_from_this(), id] {
+        if (auto running = loop.lock()) {
+            running->resume(id);
+        }
+    };
     transfer->idleTimeout = request.idleTimeout;
-    transfer->requestBody = request.body;
+    transfer->requestBody = std::move(request.body);
     transfer->easy.reset(curl_easy_init());
     if (!transfer->easy) {
         throw HttpError(HttpError::Kind::transport, "libcurl could not create a handle");
@@ -212,12 +224,12 @@ void CurlTransferLoop::start(std::uint64_t id, const HttpRequest& request,
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headerList.get());
-    if (request.method == "GET" && request.body.empty()) {
+    if (request.method == "GET" && transfer->requestBody.empty()) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else {
-        if (!request.body.empty() || request.method == "POST") {
+        if (!transfer->requestBody.empty() || request.method == "POST") {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(transfer->requestBody.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->requestBody.data());
@@ -263,13 +275,23 @@ void CurlTransferLoop::cancel(std::uint64_t id) {
     curl_multi_wakeup(multi_.get());
 }
 
+void CurlTransferLoop::resume(std::uint64_t id) {
+    {
+        std::lock_guard lock(mutex_);
+        resumed_.push_back(id);
+    }
+    curl_multi_wakeup(multi_.get());
+}
+
 void CurlTransferLoop::takeRequests() {
     std::vector<std::unique_ptr<Transfer>> incoming;
     std::vector<std::uint64_t> cancelled;
+    std::vector<std::uint64_t> resumed;
     {
         std::lock_guard lock(mutex_);
         incoming.swap(incoming_);
         cancelled.swap(cancelled_);
+        resumed.swap(resumed_);
     }
     for (auto& transfer : incoming) {
         transfer->lastActivity = Clock::now();
@@ -284,6 +306,14 @@ void CurlTransferLoop::takeRequests() {
     for (auto id : cancelled) {
         finish(id, std::make_exception_ptr(
                        HttpError(HttpError::Kind::cancelled, "the transfer was cancelled")));
+    }
+    for (auto id : resumed) {
+        if (auto entry = running_.find(id); entry != running_.end()) {
+            // The wait was the reader's; the idle time-out is for the sender.
+            entry->second->lastActivity = Clock::now();
+            // May hand the held bytes to the body stream at once, or pause again.
+            curl_easy_pause(entry->second->easy.get(), CURLPAUSE_CONT);
+        }
     }
 }
 

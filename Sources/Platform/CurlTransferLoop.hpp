@@ -19,8 +19,10 @@ struct ReceivedResponseHead {
     HttpHeaders headers;
 };
 
-// Runs libcurl transfers on a thread of its own (one curl multi handle); thread-safe.
-class CurlTransferLoop {
+// Runs libcurl transfers on a thread of its own (one curl multi handle); thread-safe. A transfer
+// whose body stream is full pauses (libcurl stops reading its connection) until the reader makes
+// room, so a reader that falls behind holds the sender back instead of being buffered for.
+class CurlTransferLoop : public std::enable_shared_from_this<CurlTransferLoop> {
 public:
     CurlTransferLoop();
     // Ends every transfer with `cancelled` and joins the thread.
@@ -33,11 +35,14 @@ public:
     // Starts a transfer. The head sink gets the response head once (or the failure before it);
     // the body sink gets the body as it arrives and its end. Throws HttpError (invalidRequest)
     // for a request that cannot be sent.
-    void start(std::uint64_t id, const HttpRequest& request,
+    void start(std::uint64_t id, HttpRequest request,
                AsyncStream<ReceivedResponseHead>::Sink head, AsyncStream<std::string>::Sink body);
 
     // Stops a transfer and closes its connection; unknown or finished ids are ignored.
     void cancel(std::uint64_t id);
+    // Goes on with a transfer paused for a full body stream; unknown or finished ids are
+    // ignored.
+    void resume(std::uint64_t id);
 
     struct Transfer;
 
@@ -54,9 +59,10 @@ private:
     std::unique_ptr<void, MultiDeleter> multi_;
     std::atomic<std::uint64_t> nextId_{1};
 
-    std::mutex mutex_; // guards the three members below
+    std::mutex mutex_; // guards the four members below
     std::vector<std::unique_ptr<Transfer>> incoming_;
     std::vector<std::uint64_t> cancelled_;
+    std::vector<std::uint64_t> resumed_;
     bool stopping_ = false;
 
     std::map<std::uint64_t, std::unique_ptr<Transfer>> running_; // the loop's thread only

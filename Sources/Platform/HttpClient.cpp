@@ -5,6 +5,14 @@
 
 namespace Platform {
 
+namespace {
+
+// Body pieces waiting for the reader before the transfer pauses; libcurl hands over at most
+// 16 KiB at a time, so a reader that falls behind holds back at most 128 KiB here.
+constexpr std::size_t bodyPiecesAhead = 8;
+
+} // namespace
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [field, value] : headers) {
         if (equalsIgnoringCase(field, name)) {
@@ -30,13 +38,14 @@ HttpClient::~HttpClient() = default;
 asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) {
     const auto id = loop_->newTransferId();
     auto [head, headSink] = AsyncStream<ReceivedResponseHead>::make();
-    auto [body, bodySink] =
-        AsyncStream<std::string>::make([loop = std::weak_ptr<CurlTransferLoop>(loop_), id] {
+    auto [body, bodySink] = AsyncStream<std::string>::make(
+        [loop = std::weak_ptr<CurlTransferLoop>(loop_), id] {
             if (auto running = loop.lock()) {
                 running->cancel(id);
             }
-        });
-    loop_->start(id, request, std::move(headSink), std::move(bodySink));
+        },
+        bodyPiecesAhead);
+    loop_->start(id, std::move(request), std::move(headSink), std::move(bodySink));
     // Until it is returned, `body` ending here (a failure, or this wait cancelled) stops the
     // transfer.
     auto received = co_await head.next();

@@ -37,7 +37,8 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     HttpHeaders headers;
-    // The body as it arrives. Ending it early (destroying it, or cancelling a read) stops the
+    // The body as it arrives. While the reader falls behind, the transfer pauses (the server's
+    // sending is held back). Ending it early (destroying it, or cancelling a read) stops the
     // transfer and closes its connection. Fails with HttpError.
     AsyncStream<std::string> body;
 

@@ -99,7 +99,18 @@ std::string dumpJson(const Json& json) {
 }
 
 Json parseJson(std::string_view text) {
-    Json json = Json::parse(text.begin(), text.end(), nullptr, false);
+    // Each level of nesting costs memory while the document is built: a stranger's brackets
+    // are refused at the first one too many, before they cost any more.
+    const auto withinDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if (depth >= maxJsonDepth && (event == Json::parse_event_t::object_start ||
+                                      event == Json::parse_event_t::array_start)) {
+            throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                                "The given data nests arrays and objects more than " +
+                                    std::to_string(maxJsonDepth) + " levels deep.");
+        }
+        return true;
+    };
+    Json json = Json::parse(text.begin(), text.end(), withinDepth, false);
     if (json.is_discarded()) {
         throw DecodingError(DecodingError::Kind::dataCorrupted, {},
                             "The given data was not valid JSON.");

@@ -116,9 +116,12 @@ private:
     Json object_ = Json::object();
 };
 
+// Arrays and objects nested deeper than this are refused; no document of this system comes near.
+inline constexpr int maxJsonDepth = 512;
+
 // Compact UTF-8 text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dumpJson(const Json& json);
-// Fails with dataCorrupted when the text is not JSON.
+// Fails with dataCorrupted when the text is not JSON or nests deeper than maxJsonDepth.
 Json parseJson(std::string_view text);
 
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include "Platform/GraphemeClusters.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "Shared/ChatAnswerDecoder.hpp"
 #include "Shared/LineSplitter.hpp"
 
 #include <cmath>
@@ -77,39 +78,15 @@ struct TagsModel {
     }
 };
 
-// One line of a streamed chat answer.
-struct ChatChunk {
-    struct Message {
-        std::optional<std::string> content;
-        std::optional<std::string> thinking;
-
-        static Message decode(const JsonObjectReader& object) {
-            return {object.decodeIfPresent<std::string>("content"),
-                    object.decodeIfPresent<std::string>("thinking")};
-        }
-    };
-
-    std::optional<Message> message;
-    bool done = false;
-    std::optional<std::int64_t> evalCount;
-    std::optional<std::int64_t> evalDuration;
-    std::optional<std::int64_t> totalDuration;
-
-    static ChatChunk decode(const JsonObjectReader& object) {
-        return {object.decodeIfPresent<Message>("message"), object.decode<bool>("done"),
-                object.decodeIfPresent<std::int64_t>("eval_count"),
-                object.decodeIfPresent<std::int64_t>("eval_duration"),
-                object.decodeIfPresent<std::int64_t>("total_duration")};
-    }
-};
-
-ChatRequest wireRequest(std::string model, const std::vector<ChatMessage>& messages,
+// Takes the messages' texts and images over: a chat with photos is megabytes long.
+ChatRequest wireRequest(std::string model, std::vector<ChatMessage> messages,
                         const ChatOptions& options) {
     ChatRequest request{.model = std::move(model), .think = options.think};
-    for (const auto& message : messages) {
+    request.messages.reserve(messages.size());
+    for (auto& message : messages) {
         request.messages.push_back(
-            {std::string(ChatMessage::roleText(message.role)), message.content,
-             message.images.empty() ? std::nullopt : std::optional(message.images)});
+            {std::string(ChatMessage::roleText(message.role)), std::move(message.content),
+             message.images.empty() ? std::nullopt : std::optional(std::move(message.images))});
     }
     if (options.hasAny()) {
         request.options =
@@ -117,36 +94,6 @@ ChatRequest wireRequest(std::string model, const std::vector<ChatMessage>& messa
                               options.topK,        options.topP,        options.repeatPenalty};
     }
     return request;
-}
-
-// Handles one line of a chat answer; true once it was the done line.
-bool handleChatLine(const LineSplitter::Line& line, const ChatDeltaStream::Sink& sink) {
-    if (line.truncated) {
-        return false;
-    }
-    ChatChunk chunk;
-    try {
-        chunk = Platform::decodeJson<ChatChunk>(line.text);
-    } catch (const Platform::DecodingError&) {
-        return false; // not a chunk: skipped
-    }
-    if (chunk.message) {
-        if (chunk.message->thinking && !chunk.message->thinking->empty()) {
-            sink.yield(ChatDelta::thinking(std::move(*chunk.message->thinking)));
-        }
-        if (chunk.message->content && !chunk.message->content->empty()) {
-            sink.yield(ChatDelta::token(std::move(*chunk.message->content)));
-        }
-    }
-    if (!chunk.done) {
-        return false;
-    }
-    std::optional<GenerationStats> stats;
-    if (chunk.evalCount && chunk.evalDuration && chunk.totalDuration) {
-        stats = GenerationStats{*chunk.evalCount, *chunk.evalDuration, *chunk.totalDuration};
-    }
-    sink.yield(ChatDelta::done(stats));
-    return true;
 }
 
 // The start of an error answer: whole lines, without their breaks, up to the one that brings
@@ -201,7 +148,8 @@ std::optional<std::string> stringMember(const Platform::Json& object, const char
     return std::nullopt;
 }
 
-// One chat exchange, feeding `sink`; its failures end the stream.
+// One chat exchange, feeding `sink`; its failures end the stream. While the consumer falls
+// behind, sending waits, and with it the reading of the answer.
 asio::awaitable<void> runChat(std::shared_ptr<Platform::HttpClient> session,
                               Platform::HttpRequest request, ChatDeltaStream::Sink sink) {
     auto response = co_await session->send(std::move(request));
@@ -210,22 +158,27 @@ asio::awaitable<void> runChat(std::shared_ptr<Platform::HttpClient> session,
         auto text = co_await readErrorText(response.body);
         throw OllamaClientError::httpStatus(response.status, std::move(text));
     }
-    LineSplitter lines(OllamaChatClient::maxChatLineLength);
+    ChatAnswerDecoder answer(OllamaChatClient::maxChatLineLength);
+    std::vector<ChatDelta> deltas;
     while (auto piece = co_await response.body.next()) {
-        const auto burst = lines.push(*piece);
-        for (std::size_t index = 0; index < burst.size(); ++index) {
-            if (handleChatLine(burst[index], sink)) {
+        answer.push(*piece);
+        for (bool first = true; answer.nextLine(deltas); first = false) {
+            for (auto& delta : deltas) {
+                co_await sink.send(std::move(delta));
+            }
+            if (answer.isDone()) {
                 co_return;
             }
-            if (index == 0 && burst.size() > 1) {
+            if (first && answer.hasWaitingLine()) {
                 // Many parts came at once: let the consumer hand the first one on before
                 // the rest is decoded.
                 co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             }
         }
     }
-    if (auto last = lines.finish()) {
-        handleChatLine(*last, sink);
+    answer.finish(deltas);
+    for (auto& delta : deltas) {
+        co_await sink.send(std::move(delta));
     }
 }
 
@@ -295,7 +248,12 @@ asio::awaitable<std::set<std::string>> OllamaChatClient::capabilities(std::strin
 asio::awaitable<ModelDetail> OllamaChatClient::modelDetail(std::string model) {
     auto show = request("POST", "api/show", Platform::encodeJson(ShowRequest{model}));
     const auto body = co_await fetch(std::move(show));
-    auto json = Platform::Json::parse(body, nullptr, false);
+    Platform::Json json;
+    try {
+        json = Platform::parseJson(body);
+    } catch (const Platform::DecodingError&) {
+        // Not JSON: a detail with the name alone.
+    }
     if (!json.is_object()) {
         json = Platform::Json::object();
     }
@@ -334,14 +292,18 @@ ChatDeltaStream OllamaChatClient::streamChat(std::string model, std::vector<Chat
                                              ChatOptions options) {
     std::string body;
     try {
-        body = Platform::encodeJson(wireRequest(std::move(model), messages, options));
+        body = Platform::encodeJson(wireRequest(std::move(model), std::move(messages), options));
     } catch (...) {
         return ChatDeltaStream::failed(std::current_exception());
     }
+    // The request is handed on, not copied: runChat is called once.
     return ChatDeltaStream::spawn(
         executor_,
         [session = session_, request = request("POST", "api/chat", std::move(body))](
-            ChatDeltaStream::Sink sink) { return runChat(session, request, std::move(sink)); });
+            ChatDeltaStream::Sink sink) mutable {
+            return runChat(session, std::move(request), std::move(sink));
+        },
+        deltasAhead);
 }
 
 } // namespace Shared

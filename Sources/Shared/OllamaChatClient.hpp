@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/HttpClient.hpp"
+#include "Shared/ChatAnswerDecoder.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Shared/OllamaEndpoint.hpp"
@@ -21,10 +22,12 @@ class OllamaChatClient final : public ChatStreaming {
 public:
     // An error answer of a chat is read up to the line that brings it to this many characters.
     static constexpr std::size_t errorTextLength = 801;
-    // Hard bounds on one unfinished line: of an error answer, and of a chat answer (a longer
-    // chat line is skipped like any line that does not decode).
+    // Hard bounds on one unfinished line: of an error answer (cut there), and of a chat answer
+    // (a longer line fails the chat with invalidResponse).
     static constexpr std::size_t maxErrorLineLength = 64 * 1024;
-    static constexpr std::size_t maxChatLineLength = 1024 * 1024;
+    static constexpr std::size_t maxChatLineLength = ChatAnswerDecoder::defaultMaxLineLength;
+    // Deltas a chat's consumer may leave unread before the answer stops being read.
+    static constexpr std::size_t deltasAhead = 16;
 
     // Chats run in tasks on `executor`; every request goes through `session`.
     OllamaChatClient(OllamaEndpoint endpoint, std::shared_ptr<Platform::HttpClient> session,

@@ -9,8 +9,13 @@ namespace Shared {
 namespace {
 
 std::string describe(OllamaClientError::Kind kind, std::int64_t status, const std::string& body) {
-    if (kind == OllamaClientError::Kind::invalidResponse) {
+    switch (kind) {
+    case OllamaClientError::Kind::invalidResponse:
         return "the model server's answer is not valid";
+    case OllamaClientError::Kind::incompleteAnswer:
+        return "the model server's answer broke off: " + body;
+    case OllamaClientError::Kind::httpStatus:
+        break;
     }
     std::string text = "the model server answered with HTTP status " + std::to_string(status);
     if (!body.empty()) {
@@ -34,6 +39,10 @@ OllamaClientError OllamaClientError::invalidResponse() {
     return OllamaClientError(Kind::invalidResponse, 0, {});
 }
 
+OllamaClientError OllamaClientError::incompleteAnswer(std::string reason) {
+    return OllamaClientError(Kind::incompleteAnswer, 0, std::move(reason));
+}
+
 std::string textualDescription(const OllamaClientError& error) {
     switch (error.kind()) {
     case OllamaClientError::Kind::httpStatus:
@@ -41,6 +50,8 @@ std::string textualDescription(const OllamaClientError& error) {
                ", body: " + quotedText(error.body()) + ")";
     case OllamaClientError::Kind::invalidResponse:
         return "invalidResponse";
+    case OllamaClientError::Kind::incompleteAnswer:
+        return "incompleteAnswer(reason: " + quotedText(error.body()) + ")";
     }
     return {};
 }

@@ -1,13 +1,20 @@
 #include "Fixtures/FakeModelServer.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 #include "Platform/HttpClient.hpp"
+#include "P2P/Address/EndpointTicket.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
+#include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/EventLoopThread.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace RelayCore;
 using Fixtures::FakeReply;
@@ -47,6 +54,66 @@ protected:
     Shared::ChatDeltaStream chat() {
         return client->streamChat("llama3.2:latest", {Shared::ChatMessage{.content = "Hi"}});
     }
+
+    // The first failure of a chat, as the phone sees it.
+    std::optional<TunnelError> chatFailure() {
+        auto deltas = chat();
+        try {
+            while (loop.run(deltas.next())) {
+            }
+        } catch (const TunnelError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+};
+
+// A phone that speaks the chat protocol itself, to read its answer as slowly as it likes.
+class RawPhone {
+public:
+    RawPhone(TestSupport::EventLoopThread& loop, const std::string& ticket)
+        : loop_(loop), endpoint_(P2P::Endpoint::bind([] {
+              P2P::EndpointOptions options;
+              options.protocols = {IrohTransport::alpnText()};
+              options.relayMode = P2P::RelayMode::disabled();
+              return options;
+          }())),
+          connection_(loop.run(endpoint_.connect(P2P::EndpointTicket::parse(ticket).address(),
+                                                 IrohTransport::alpnText()))) {}
+
+    ~RawPhone() { loop_.run(endpoint_.closeAndWait()); }
+
+    // Sends a chat request; its answer waits on the stream.
+    P2P::BiStream chat() {
+        return loop_.run([this]() -> asio::awaitable<P2P::BiStream> {
+            auto stream = co_await connection_.openBi();
+            co_await stream.send.writeAll(std::string_view(
+                R"({"type":"chat","model":"m","messages":[{"role":"user","content":"Hi"}],)"
+                R"("options":{}})"));
+            co_await stream.send.finish();
+            co_return stream;
+        }());
+    }
+
+    // Reads at least `bytes` of the answer.
+    void read(P2P::RecvStream& recv, std::size_t bytes) {
+        loop_.run([&]() -> asio::awaitable<void> {
+            for (std::size_t read = 0; read < bytes;) {
+                auto piece = co_await recv.read(1 << 20);
+                if (!piece) {
+                    throw std::runtime_error("the answer ended");
+                }
+                read += piece->size();
+            }
+        }());
+    }
+
+    P2P::Connection& connection() { return connection_; }
+
+private:
+    TestSupport::EventLoopThread& loop_;
+    P2P::Endpoint endpoint_;
+    P2P::Connection connection_;
 };
 
 TEST_F(ChatEndToEndTests, ListsModelsAndCapabilitiesWithTheFirstPartyKey) {
@@ -108,6 +175,68 @@ TEST_F(ChatEndToEndTests, AChatThatBreaksOffEndsWithOneFailureAndNoDone) {
         EXPECT_EQ(error.kind(), TunnelError::Kind::remote);
         EXPECT_FALSE(error.message().empty());
     }
+}
+
+TEST_F(ChatEndToEndTests, AnAnswerThatIsNotWholeReachesThePhoneAsAFailure) {
+    auto garbage = FakeReply::json(std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16));
+    auto withoutDone = FakeReply::ndjson({Fixtures::chatLine("Hel"), Fixtures::chatLine("lo")});
+    auto errorLine = FakeReply::ndjson({Fixtures::chatLine("Hel"), R"({"error":"out of memory"})"});
+    const std::vector<std::pair<FakeReply, std::string>> cases{
+        {garbage, "invalidResponse"},
+        {withoutDone, R"(incompleteAnswer(reason: "the answer ended before its done line"))"},
+        {errorLine, R"(incompleteAnswer(reason: "out of memory"))"},
+    };
+    for (const auto& [reply, text] : cases) {
+        server.setReply("/api/chat", reply);
+        EXPECT_EQ(chatFailure(), TunnelError::remote(text)) << text;
+    }
+}
+
+TEST_F(ChatEndToEndTests, APhoneThatStopsReadingHoldsTheModelServerBack) {
+    // An endless answer of large tokens, as fast as the model server can write it.
+    auto endless = FakeReply::ndjson({Fixtures::chatLine(std::string(32 * 1024, 'x'))});
+    endless.repeatParts = true;
+    server.setReply("/api/chat", endless);
+    RawPhone phone(loop, host->ticket());
+    auto stream = phone.chat();
+    phone.read(stream.recv, 1);
+
+    // What the road holds (socket buffers, a bounded few tokens per stage) stays far below
+    // this; without back-pressure it passes it in a moment.
+    constexpr std::size_t farMoreThanTheRoadHolds = 64 << 20;
+    EXPECT_FALSE(server.waitForSentBytes(farMoreThanTheRoadHolds, std::chrono::seconds(3)))
+        << server.sentBytes();
+
+    // Reading on lets the model server go on.
+    const auto held = server.sentBytes();
+    phone.read(stream.recv, 16 << 20);
+    EXPECT_TRUE(server.waitForSentBytes(held + 1));
+}
+
+TEST_F(ChatEndToEndTests, APhoneThatLeavesEndsTheModelServersWorkAtOnce) {
+    // The model server sends a first token, then thinks for as long as it takes.
+    auto thinking = FakeReply::ndjson({Fixtures::chatLine("Hel"), Fixtures::chatDoneLine()});
+    thinking.fault = FakeReply::Fault::hangAfterParts;
+    thinking.faultAfterParts = 1;
+    server.setReply("/api/chat", thinking);
+
+    // The phone ends its chat, stops reading it, or goes away altogether.
+    {
+        auto deltas = chat();
+        EXPECT_EQ(loop.run(deltas.next()), ChatDelta::token("Hel"));
+    }
+    EXPECT_TRUE(server.waitForCancelledAnswers(1)) << "the chat was ended";
+
+    RawPhone phone(loop, host->ticket());
+    auto stream = phone.chat();
+    phone.read(stream.recv, 1);
+    stream.recv.stopReading();
+    EXPECT_TRUE(server.waitForCancelledAnswers(2)) << "the phone stopped reading";
+
+    auto another = phone.chat();
+    phone.read(another.recv, 1);
+    phone.connection().close();
+    EXPECT_TRUE(server.waitForCancelledAnswers(3)) << "the phone closed its connection";
 }
 
 } // namespace

@@ -215,16 +215,17 @@ TEST_P(OllamaChatClientTest, SendsTheChatRequestTheModelServerExpects) {
     }
 }
 
-TEST_P(OllamaChatClientTest, StreamsDeltasInOrderAndSkipsLinesThatAreNotChunks) {
+TEST_P(OllamaChatClientTest, StreamsDeltasInOrderAndPassesOverJsonThatIsNoChunk) {
     const auto outcome = chat(FakeReply::ndjson({
         Fixtures::chatLine("", "Let me think."),
         Fixtures::chatLine("Hello", "Almost."),
-        "not json",
-        R"({"error":"no done member"})",
+        R"({"status":"no done member"})",
         R"({"message":{"content":5},"done":false})",
+        "[1,2]",
         Fixtures::chatLine(", world."),
         Fixtures::chatDoneLine(12, 240'000'000, 400'000'000),
         Fixtures::chatLine("never read"),
+        "not json, never read",
     }));
     EXPECT_EQ(outcome.error, nullptr);
     EXPECT_EQ(outcome.deltas,
@@ -234,26 +235,81 @@ TEST_P(OllamaChatClientTest, StreamsDeltasInOrderAndSkipsLinesThatAreNotChunks) 
                   ChatDelta::done(GenerationStats{12, 240'000'000, 400'000'000})}));
 }
 
-TEST_P(OllamaChatClientTest, EndsWithOrWithoutDoneAsTheAnswerDoes) {
+TEST_P(OllamaChatClientTest, FinishesAtTheDoneLineHoweverTheLinesAreBroken) {
     auto missingCount = chat(FakeReply::ndjson(
         {Fixtures::chatLine("a"), Fixtures::chatDoneLine(12, std::nullopt, 400), "{}"}));
     EXPECT_EQ(missingCount.deltas,
               (std::vector<ChatDelta>{ChatDelta::token("a"), ChatDelta::done()}));
     EXPECT_EQ(missingCount.error, nullptr);
 
-    // Lines split by CR, CRLF and LF alike, the last one without a break at all.
+    // Lines split by CR, CRLF and LF alike, the done line without a break at all.
     auto reply =
         FakeReply::json(Fixtures::chatLine("a") + "\r" + Fixtures::chatLine("b") + "\r\n\r\n" +
-                        Fixtures::chatLine("c") + "\n" + Fixtures::chatLine("d"));
-    auto noDone = chat(reply);
-    EXPECT_EQ(noDone.deltas,
+                        Fixtures::chatLine("c") + "\n" + Fixtures::chatDoneLine(1, 2, 3));
+    auto broken = chat(reply);
+    EXPECT_EQ(broken.deltas,
               (std::vector<ChatDelta>{ChatDelta::token("a"), ChatDelta::token("b"),
-                                      ChatDelta::token("c"), ChatDelta::token("d")}));
-    EXPECT_EQ(noDone.error, nullptr);
+                                      ChatDelta::token("c"),
+                                      ChatDelta::done(GenerationStats{1, 2, 3})}));
+    EXPECT_EQ(broken.error, nullptr);
+}
 
-    auto empty = chat(FakeReply::json(""));
-    EXPECT_TRUE(empty.deltas.empty());
-    EXPECT_EQ(empty.error, nullptr);
+// Random bytes with line breaks among them, as a broken server or a wrong port would send.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242U;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+TEST_P(OllamaChatClientTest, AnAnswerThatIsNotWholeOrNotTheModelServersLinesFails) {
+    const std::string endedEarly = "the answer ended before its done line";
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        std::vector<ChatDelta> deltas;
+        OllamaClientError error;
+    };
+    auto endlessLine = FakeReply::text(std::string(64 * 1024, 'x'), 200);
+    endlessLine.framing = FakeReply::Framing::chunked;
+    endlessLine.repeatParts = true;
+    const std::vector<Case> cases{
+        {"no done line",
+         FakeReply::ndjson({Fixtures::chatLine("a"), Fixtures::chatLine("b")}),
+         {ChatDelta::token("a"), ChatDelta::token("b")},
+         OllamaClientError::incompleteAnswer(endedEarly)},
+        {"an empty answer", FakeReply::json(""), {}, OllamaClientError::incompleteAnswer(endedEarly)},
+        {"only lines that are no chunk",
+         FakeReply::ndjson({R"({"status":"pulling"})", "{}"}),
+         {},
+         OllamaClientError::incompleteAnswer(endedEarly)},
+        {"the model server's error line",
+         FakeReply::ndjson({Fixtures::chatLine("a"), R"({"error":"model runner stopped"})",
+                            Fixtures::chatDoneLine()}),
+         {ChatDelta::token("a")},
+         OllamaClientError::incompleteAnswer("model runner stopped")},
+        {"a megabyte of noise", FakeReply::json(noise(1 << 20)), {},
+         OllamaClientError::invalidResponse()},
+        {"a line that is not JSON after tokens",
+         FakeReply::ndjson({Fixtures::chatLine("a"), "<html>", Fixtures::chatDoneLine()}),
+         {ChatDelta::token("a")},
+         OllamaClientError::invalidResponse()},
+        {"one endless line", endlessLine, {}, OllamaClientError::invalidResponse()},
+        {"brackets nested a million deep",
+         FakeReply::json(std::string(1'000'000, '[')),
+         {},
+         OllamaClientError::invalidResponse()},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = chat(c.reply);
+        EXPECT_EQ(outcome.deltas, c.deltas) << c.name;
+        EXPECT_EQ(clientError(outcome.error), c.error) << c.name;
+    }
 }
 
 TEST_P(OllamaChatClientTest, ErrorAnswersCarryTheStartOfTheirBody) {

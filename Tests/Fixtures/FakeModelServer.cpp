@@ -248,6 +248,12 @@ public:
         changed_.notify_all();
     }
 
+    void noteSent(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        sent_ += bytes;
+        changed_.notify_all();
+    }
+
     template <typename Read>
     auto read(Read&& reader) const {
         std::lock_guard lock(mutex_);
@@ -263,6 +269,7 @@ public:
     const std::vector<RecordedRequest>& requestsLocked() const { return requests_; }
     std::size_t cancelledLocked() const { return cancelled_; }
     std::size_t closedLocked() const { return closed_; }
+    std::size_t sentLocked() const { return sent_; }
 
     // Pause gate; used on the server thread only.
     std::size_t takePauseTicket() { return pauseTickets_++; }
@@ -287,6 +294,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::size_t cancelled_ = 0;
     std::size_t closed_ = 0;
+    std::size_t sent_ = 0;
 
     std::size_t pauseTickets_ = 0;
     std::size_t releases_ = 0;
@@ -420,6 +428,7 @@ private:
 
     asio::awaitable<bool> send(std::string bytes) {
         auto [error, n] = co_await asio::async_write(socket_, asio::buffer(bytes), tupled);
+        core_.noteSent(n);
         if (error) {
             clientLeft();
         }
@@ -633,6 +642,14 @@ std::size_t FakeModelServer::closedConnections() const {
 bool FakeModelServer::waitForClosedConnections(std::size_t count,
                                                std::chrono::milliseconds timeout) const {
     return core_->waitFor(timeout, [&] { return core_->closedLocked() >= count; });
+}
+
+std::size_t FakeModelServer::sentBytes() const {
+    return core_->read([&] { return core_->sentLocked(); });
+}
+
+bool FakeModelServer::waitForSentBytes(std::size_t count, std::chrono::milliseconds timeout) const {
+    return core_->waitFor(timeout, [&] { return core_->sentLocked() >= count; });
 }
 
 } // namespace Fixtures

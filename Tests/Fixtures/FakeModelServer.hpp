@@ -146,6 +146,11 @@ public:
     std::size_t closedConnections() const;
     bool waitForClosedConnections(std::size_t count, std::chrono::milliseconds timeout = 10s) const;
 
+    // Bytes written to clients so far, on every connection; a client that stops reading holds
+    // this back once the sockets' buffers are full.
+    std::size_t sentBytes() const;
+    bool waitForSentBytes(std::size_t count, std::chrono::milliseconds timeout = 10s) const;
+
     class Core;
 
 private:

@@ -4,7 +4,9 @@
 #include <asio.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -164,6 +166,67 @@ TEST(AsyncStream, FailsWhenItsProducerGoesAwayWithoutFinishing) {
 
     auto failed = AsyncStream<int>::failed(std::make_exception_ptr(std::out_of_range("x")));
     EXPECT_THROW(consumerLoop.run(failed.next()), std::out_of_range);
+}
+
+TEST(AsyncStream, ABoundedStreamHoldsItsProducerBackUntilTheConsumerTakesAValue) {
+    EventLoop producerLoop;
+    EventLoop consumerLoop;
+    std::promise<void> thirdSent;
+    std::atomic<int> sent = 0;
+    auto stream = AsyncStream<int>::spawn(
+        producerLoop.executor(),
+        [&](AsyncStream<int>::Sink sink) -> asio::awaitable<void> {
+            for (int i = 0; i < 5; ++i) {
+                co_await sink.send(i);
+                if (++sent == 3) {
+                    thirdSent.set_value();
+                }
+            }
+        },
+        2);
+    // Two fit; the third waits for room, and the producer with it.
+    auto first = consumerLoop.run(stream.next());
+    thirdSent.get_future().wait();
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(sent.load(), 3);
+    EXPECT_EQ(consumerLoop.run(readAll(stream)), (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(AsyncStream, AFullBufferCallsBackWhenRoomIsMadeOrTheStreamEnds) {
+    EventLoop consumerLoop;
+    for (const bool cancelInstead : {false, true}) {
+        auto [stream, sink] = AsyncStream<int>::make({}, 1);
+        std::promise<void> room;
+        const std::function<void()> onRoom = [&room] { room.set_value(); };
+        EXPECT_TRUE(sink.hasRoom(onRoom));
+        EXPECT_TRUE(sink.yield(1));
+        EXPECT_FALSE(sink.hasRoom(onRoom));
+        auto made = room.get_future();
+        EXPECT_EQ(made.wait_for(0s), std::future_status::timeout);
+        if (cancelInstead) {
+            stream.cancel();
+        } else {
+            EXPECT_EQ(consumerLoop.run(stream.next()), 1);
+        }
+        EXPECT_EQ(made.wait_for(0s), std::future_status::ready);
+        EXPECT_TRUE(sink.hasRoom(onRoom)); // an ended stream lets yield() say so
+        EXPECT_EQ(sink.yield(2), !cancelInstead);
+    }
+}
+
+TEST(AsyncStream, ACancellerFromAnotherThreadEndsAPendingNextAndTheProducer) {
+    EventLoop producerLoop;
+    EventLoop consumerLoop;
+    std::promise<void> producerCancelled;
+    auto stream = AsyncStream<int>::spawn(
+        producerLoop.executor(), [&](AsyncStream<int>::Sink) -> asio::awaitable<void> {
+            co_await waitForever(producerCancelled);
+        });
+    auto waiting = asio::co_spawn(consumerLoop.executor(), stream.next(), asio::use_future);
+    EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+    std::thread([cancel = stream.canceller()] { cancel(); }).join();
+    EXPECT_EQ(waiting.get(), std::nullopt);
+    producerCancelled.get_future().wait();
 }
 
 } // namespace

@@ -150,6 +150,32 @@ TEST_F(HttpClientTest, DroppingTheBodyClosesTheConnection) {
     EXPECT_TRUE(server.waitForCancelledAnswers(1));
 }
 
+TEST_F(HttpClientTest, AReaderThatFallsBehindHoldsTheServerBack) {
+    auto endless = FakeReply::ndjson({std::string(64 * 1024, 'x')});
+    endless.repeatParts = true;
+    server.setReply("/endless", endless);
+    auto response = loop.run(client.send(request("GET", "/endless")));
+    ASSERT_TRUE(loop.run(response.body.next()).has_value());
+
+    // The sockets' buffers fill, then the server's writes wait; without the pause the client
+    // would take this much in a moment.
+    constexpr std::size_t farMoreThanTheSocketsHold = 64 << 20;
+    EXPECT_FALSE(server.waitForSentBytes(farMoreThanTheSocketsHold, 3s)) << server.sentBytes();
+
+    // Reading on goes on with the transfer.
+    const auto held = server.sentBytes();
+    loop.run([&]() -> asio::awaitable<void> {
+        for (std::size_t read = 0; read < held;) {
+            auto piece = co_await response.body.next();
+            if (!piece) {
+                throw std::runtime_error("the endless answer ended");
+            }
+            read += piece->size();
+        }
+    }());
+    EXPECT_TRUE(server.waitForSentBytes(held + 1));
+}
+
 TEST_F(HttpClientTest, CancellingTheWaitForTheHeadClosesTheConnection) {
     auto reply = FakeReply::json("{}");
     reply.fault = FakeReply::Fault::hangBeforeHead;

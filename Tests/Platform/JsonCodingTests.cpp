@@ -128,6 +128,36 @@ TEST(JsonCoding, DecodeFailuresNameTheirKindAndPath) {
     }
 }
 
+TEST(JsonCoding, RefusesNestingDeeperThanItsBoundAtTheFirstLevelTooMany) {
+    const auto nested = [](int depth, char open, char close) {
+        return std::string(static_cast<std::size_t>(depth), open) +
+               std::string(static_cast<std::size_t>(depth), close);
+    };
+    EXPECT_NO_THROW(Platform::parseJson(nested(Platform::maxJsonDepth, '[', ']')));
+    // Half an object nesting, half arrays: every level counts.
+    std::string mixed;
+    for (int level = 0; level < Platform::maxJsonDepth / 2; ++level) {
+        mixed += R"({"a":[)";
+    }
+    mixed += "1" + nested(Platform::maxJsonDepth / 2, ' ', ' ');
+    for (int level = 0; level < Platform::maxJsonDepth / 2; ++level) {
+        mixed += "]}";
+    }
+    EXPECT_NO_THROW(Platform::parseJson(mixed));
+    // A stranger's million brackets, closed or not, end at the first level too many.
+    for (const auto& deep : {nested(Platform::maxJsonDepth + 1, '[', ']'),
+                             std::string(1'000'000, '['), R"({"a":)" + mixed + "}"}) {
+        try {
+            Platform::parseJson(deep);
+            ADD_FAILURE() << "parsed " << deep.size() << " bytes";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_NE(error.debugDescription().find("512 levels"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(JsonCoding, RefusesToEncodeNonFiniteNumbers) {
     Sample sample;
     sample.ratio = std::numeric_limits<double>::infinity();

@@ -2,6 +2,7 @@
 
 #include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
+#include "P2P/Endpoint/StreamLease.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
 
 namespace P2P {
@@ -36,18 +37,18 @@ asio::awaitable<Connection> Connection::make(std::shared_ptr<ConnectionLease> le
     co_return Connection(std::move(lease), EndpointId(facts.remoteId), std::move(facts.protocol));
 }
 
+BiStream Connection::halvesOf(std::shared_ptr<QuicStream> stream) const {
+    auto shared = std::make_shared<StreamLease>(lease_, std::move(stream));
+    return BiStream{SendStream(shared), RecvStream(shared)};
+}
+
 asio::awaitable<BiStream> Connection::openBi() {
-    auto stream = co_await onLoop(lease_->loop(),
-                                  [](std::shared_ptr<QuicConnection> connection)
-                                      -> asio::awaitable<std::shared_ptr<QuicStream>> {
-                                      co_return connection->openBidirectional();
-                                  }(lease_->connection()));
-    co_return BiStream{SendStream(lease_, stream), RecvStream(lease_, stream)};
+    co_return halvesOf(co_await onLoop(lease_->loop(), lease_->connection()->openBidirectional()));
 }
 
 asio::awaitable<BiStream> Connection::acceptBi() {
-    auto stream = co_await onLoop(lease_->loop(), lease_->connection()->acceptBidirectional());
-    co_return BiStream{SendStream(lease_, stream), RecvStream(lease_, stream)};
+    co_return halvesOf(
+        co_await onLoop(lease_->loop(), lease_->connection()->acceptBidirectional()));
 }
 
 std::vector<PathSnapshot> Connection::pathSnapshots() const {

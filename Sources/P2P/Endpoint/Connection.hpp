@@ -14,6 +14,7 @@
 namespace P2P {
 
 class ConnectionLease;
+class QuicStream;
 
 // A live, authenticated connection to one peer. Copies share the connection; it closes when
 // the last copy and the last of its streams are gone, or on close().
@@ -25,6 +26,7 @@ public:
     const EndpointId& remoteId() const noexcept { return remoteId_; }
     const std::string& protocol() const noexcept { return protocol_; }
 
+    // Waits while the peer allows no more streams at once.
     asio::awaitable<BiStream> openBi();
     // The next stream the peer opened; fails once the connection is closed or lost.
     asio::awaitable<BiStream> acceptBi();
@@ -35,6 +37,8 @@ public:
 private:
     Connection(std::shared_ptr<ConnectionLease> lease, EndpointId remoteId, std::string protocol)
         : lease_(std::move(lease)), remoteId_(remoteId), protocol_(std::move(protocol)) {}
+
+    BiStream halvesOf(std::shared_ptr<QuicStream> stream) const;
 
     std::shared_ptr<ConnectionLease> lease_;
     EndpointId remoteId_;

@@ -12,6 +12,10 @@ inline constexpr std::uint64_t closed = 0;
 inline constexpr std::uint64_t accessRefused = 0x5a01;
 inline constexpr std::uint64_t endpointClosed = 0x5a02;
 inline constexpr std::uint64_t readLimitExceeded = 0x5a03;
+// Its reader stopped reading the stream before its end.
+inline constexpr std::uint64_t readingStopped = 0x5a04;
+// Every handle of the stream went away while it was still open.
+inline constexpr std::uint64_t streamAbandoned = 0x5a05;
 
 // Exporter label of the access proof, and the listener's one-byte admission message.
 inline constexpr std::string_view accessProofLabel = "EXPORTER-zembly-access-proof";

@@ -115,9 +115,17 @@ struct QuicCallbacks {
         return 0;
     }
 
-    static int streamClosed(ngtcp2_conn*, std::uint32_t flags, std::int64_t streamId, std::uint64_t,
-                            void* userData, void*) {
+    // (A STOP_SENDING of the peer has no callback: ngtcp2 answers it with a reset of the
+    // sending side, and the stream closes once that is acknowledged, failing its writers.
+    // ngtcp2's stream_stop_sending is about this side's own.)
+    static int streamClosed(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t streamId,
+                            std::uint64_t, void* userData, void*) {
         auto& connection = self(userData);
+        if (ngtcp2_is_bidi_stream(streamId) && !ngtcp2_conn_is_local_stream(conn, streamId)) {
+            // The peer may open one more in its place: its streams are bounded in number at
+            // once, not over the connection's life.
+            ngtcp2_conn_extend_max_streams_bidi(conn, 1);
+        }
         auto found = connection.streams_.find(streamId);
         if (found == connection.streams_.end()) {
             return 0;
@@ -145,12 +153,9 @@ struct QuicCallbacks {
         return 0;
     }
 
-    static int stopSending(ngtcp2_conn*, std::int64_t streamId, std::uint64_t, void* userData,
-                           void*) {
-        if (auto stream = self(userData).streamFor(streamId)) {
-            stream->failSending(
-                TransportError(TransportError::Kind::streamReset, "the peer stopped reading"));
-        }
+    // The peer allows this side more streams: an open waiting for one goes on.
+    static int moreStreamsAllowed(ngtcp2_conn*, std::uint64_t, void* userData) {
+        self(userData).stateChanged_.notify();
         return 0;
     }
 
@@ -193,8 +198,8 @@ ngtcp2_callbacks QuicConnection::callbacks(bool isServer) {
     table.acked_stream_data_offset = QuicCallbacks::acknowledged;
     table.stream_close = QuicCallbacks::streamClosed;
     table.stream_reset = QuicCallbacks::streamReset;
-    table.stream_stop_sending = QuicCallbacks::stopSending;
     table.extend_max_stream_data = QuicCallbacks::streamCredit;
+    table.extend_max_local_streams_bidi = QuicCallbacks::moreStreamsAllowed;
     return table;
 }
 

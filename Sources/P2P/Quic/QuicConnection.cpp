@@ -78,7 +78,10 @@ void QuicConnection::makeTransport(const ngtcp2_cid& dcid, const ngtcp2_cid& sci
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
-    params.initial_max_streams_bidi = 256;
+    // Requests a peer may have open at once on one connection (each stream carries one): a
+    // phone needs a few; what they may hold is bounded by their number. More are granted as
+    // streams end.
+    params.initial_max_streams_bidi = 16;
     params.initial_max_streams_uni = 1; // the access-proof stream
     params.initial_max_stream_data_bidi_local = 1 << 20;
     params.initial_max_stream_data_bidi_remote = 1 << 20;
@@ -603,6 +606,8 @@ void QuicConnection::closeWhenSent(std::uint64_t code, std::string reason,
             ngtcp2_conn_shutdown_stream_read(conn_, id, code);
         } else {
             ngtcp2_conn_shutdown_stream(conn_, id, code);
+            stream->failSending(
+                TransportError(TransportError::Kind::streamReset, "the stream was closed"));
         }
     }
     incomingStreams_.clear();

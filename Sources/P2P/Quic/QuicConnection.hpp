@@ -124,11 +124,17 @@ public:
     // Dialler: resolves once the listener has admitted this connection.
     asio::awaitable<void> established();
 
-    std::shared_ptr<QuicStream> openBidirectional();
+    // Waits while the peer allows no more streams.
+    asio::awaitable<std::shared_ptr<QuicStream>> openBidirectional();
     asio::awaitable<std::shared_ptr<QuicStream>> acceptBidirectional();
+    // Every handle of the stream has gone: a side still open is reset (sending) or stopped
+    // (receiving), so that the peer learns of it and the stream ends, returning its credit.
+    void releaseStream(const std::shared_ptr<QuicStream>& stream);
+    // Asks the peer to send no more on the stream and drops what arrived unread.
+    void stopReading(const std::shared_ptr<QuicStream>& stream, std::uint64_t code);
     // Moves what writers left in the stream's outbox into the stream and sends it.
     void flushOutbox(const std::shared_ptr<QuicStream>& stream);
-    // Resolves once the stream's unacknowledged backlog is below the outbox's high water.
+    // Resolves once the stream's unacknowledged backlog is below its outbox's high-water mark.
     asio::awaitable<void> waitForRoom(std::shared_ptr<QuicStream> stream);
     asio::awaitable<std::optional<std::vector<std::uint8_t>>>
     read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes);
@@ -188,6 +194,8 @@ private:
     bool queueFromOutbox(QuicStream& stream);
     std::shared_ptr<QuicStream> streamFor(std::int64_t id);
     void consumed(std::int64_t streamId, std::size_t bytes);
+    // Shuts reading down and credits the connection with what arrived unread.
+    void shutDownReading(QuicStream& stream, std::uint64_t code);
 
     ConnectionHost& host_;
     asio::any_io_executor executor_;

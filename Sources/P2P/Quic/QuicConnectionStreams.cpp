@@ -37,23 +37,60 @@ void QuicConnection::consumed(std::int64_t streamId, std::size_t bytes) {
     scheduleWrite();
 }
 
-std::shared_ptr<QuicStream> QuicConnection::openBidirectional() {
-    if (closeError_) {
-        throw *closeError_;
+asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::openBidirectional() {
+    auto self = shared_from_this();
+    for (;;) {
+        if (closeError_) {
+            throw *closeError_;
+        }
+        std::int64_t id = -1;
+        const int result = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
+        if (result == 0) {
+            auto stream = std::make_shared<QuicStream>(id, executor_);
+            streams_.emplace(id, stream);
+            co_return stream;
+        }
+        if (result != NGTCP2_ERR_STREAM_ID_BLOCKED) {
+            throw TransportError(TransportError::Kind::connectionLost,
+                                 std::string("cannot open a stream: ") + ngtcp2_strerror(result));
+        }
+        // As many of this side's streams are open as the peer allows: one of them has to end.
+        co_await stateChanged_.wait();
     }
-    std::int64_t id = -1;
-    int result = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
-    if (result == NGTCP2_ERR_STREAM_ID_BLOCKED) {
-        throw TransportError(TransportError::Kind::streamLimit,
-                             "the peer allows no more streams at the moment");
+}
+
+void QuicConnection::shutDownReading(QuicStream& stream, std::uint64_t code) {
+    // The connection's window would otherwise stay short by what is dropped here.
+    consumed(stream.id(), stream.discardReadable());
+    ngtcp2_conn_shutdown_stream_read(conn_, stream.id(), code);
+}
+
+void QuicConnection::stopReading(const std::shared_ptr<QuicStream>& stream, std::uint64_t code) {
+    if (isClosed() || !streams_.contains(stream->id())) {
+        return;
     }
-    if (result != 0) {
-        throw TransportError(TransportError::Kind::connectionLost,
-                             std::string("cannot open a stream: ") + ngtcp2_strerror(result));
+    shutDownReading(*stream, code);
+    stream->failReceiving(TransportError(TransportError::Kind::streamReset,
+                                         "reading the stream was stopped"));
+    scheduleWrite();
+}
+
+void QuicConnection::releaseStream(const std::shared_ptr<QuicStream>& stream) {
+    if (isClosed() || !streams_.contains(stream->id())) {
+        return;
     }
-    auto stream = std::make_shared<QuicStream>(id, executor_);
-    streams_.emplace(id, stream);
-    return stream;
+    // What the writers handed over (a finish among it) still goes out.
+    queueFromOutbox(*stream);
+    const auto code = ApplicationCodes::streamAbandoned;
+    if (!stream->finQueued() && !stream->sendError()) {
+        ngtcp2_conn_shutdown_stream_write(conn_, stream->id(), code);
+    }
+    if (!stream->finReceived() && !stream->receiveError()) {
+        shutDownReading(*stream, code);
+    } else {
+        consumed(stream->id(), stream->discardReadable());
+    }
+    scheduleWrite();
 }
 
 asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::acceptBidirectional() {
@@ -93,7 +130,8 @@ void QuicConnection::flushOutbox(const std::shared_ptr<QuicStream>& stream) {
 asio::awaitable<void> QuicConnection::waitForRoom(std::shared_ptr<QuicStream> stream) {
     auto self = shared_from_this();
     flushOutbox(stream);
-    while (!stream->sendError() && stream->unacknowledgedBytes() > SendOutbox::highWater) {
+    while (!stream->sendError() &&
+           stream->unacknowledgedBytes() > stream->outbox().highWaterMark()) {
         co_await stream->changed().wait();
     }
     if (stream->sendError()) {
@@ -128,8 +166,7 @@ QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit)
     for (;;) {
         if (total + stream->readableBytes() > limit) {
             if (!isClosed() && streams_.contains(stream->id())) {
-                ngtcp2_conn_shutdown_stream_read(conn_, stream->id(),
-                                                 ApplicationCodes::readLimitExceeded);
+                shutDownReading(*stream, ApplicationCodes::readLimitExceeded);
                 scheduleWrite();
             }
             throw TransportError(TransportError::Kind::readLimitExceeded,

@@ -61,11 +61,24 @@ void QuicStream::acknowledged(std::uint64_t upTo) {
 }
 
 void QuicStream::failSending(const TransportError& error) {
+    std::vector<std::function<void()>> handlers;
     if (!sendError_) {
         sendError_ = error;
         outbox_.fail(error);
+        handlers.swap(sendFailureHandlers_);
     }
     changed_.notify();
+    for (const auto& handler : handlers) {
+        handler();
+    }
+}
+
+void QuicStream::whenSendingFails(std::function<void()> handler) {
+    if (sendError_) {
+        handler();
+    } else {
+        sendFailureHandlers_.push_back(std::move(handler));
+    }
 }
 
 void QuicStream::received(std::span<const std::uint8_t> bytes, bool fin) {
@@ -113,6 +126,14 @@ std::vector<std::vector<std::uint8_t>> QuicStream::takeAll() {
     receivedChunks_.clear();
     readable_ = 0;
     return chunks;
+}
+
+std::size_t QuicStream::discardReadable() {
+    const auto dropped = readable_;
+    receivedChunks_.clear();
+    firstChunkConsumed_ = 0;
+    readable_ = 0;
+    return dropped;
 }
 
 void QuicStream::failReceiving(const TransportError& error) {

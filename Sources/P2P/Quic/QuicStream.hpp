@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     void setFlowBlocked(bool blocked) { flowBlocked_ = blocked; }
     void failSending(const TransportError& error);
     const std::optional<TransportError>& sendError() const noexcept { return sendError_; }
+    // Runs `handler` once sending fails (the peer stopped reading or reset the stream, or the
+    // connection ended), or at once if it has.
+    void whenSendingFails(std::function<void()> handler);
 
     // Receive side.
     void received(std::span<const std::uint8_t> bytes, bool fin);
@@ -53,6 +57,8 @@ public:
     // Everything readable, in the chunks it was buffered in.
     std::vector<std::vector<std::uint8_t>> takeAll();
     std::size_t readableBytes() const noexcept { return readable_; }
+    // Drops everything readable; returns how much that was.
+    std::size_t discardReadable();
     bool finReceived() const noexcept { return finReceived_; }
     void failReceiving(const TransportError& error);
     const std::optional<TransportError>& receiveError() const noexcept { return receiveError_; }
@@ -71,6 +77,7 @@ private:
     bool finSent_ = false;
     bool flowBlocked_ = false;
     std::optional<TransportError> sendError_;
+    std::vector<std::function<void()>> sendFailureHandlers_;
 
     std::deque<std::vector<std::uint8_t>> receivedChunks_;
     std::size_t firstChunkConsumed_ = 0;

@@ -19,8 +19,18 @@ void SendOutbox::checkWritable() const {
     }
 }
 
+void SendOutbox::setHighWater(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    highWater_ = bytes;
+}
+
+std::uint64_t SendOutbox::highWaterMark() const {
+    std::lock_guard lock(mutex_);
+    return highWater_;
+}
+
 SendOutbox::Handed SendOutbox::handed() {
-    Handed result{!flushRequested_, backlog_ > highWater};
+    Handed result{!flushRequested_, backlog_ > highWater_};
     flushRequested_ = true;
     return result;
 }
@@ -29,7 +39,7 @@ SendOutbox::Handed SendOutbox::write(std::vector<std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     checkWritable();
     if (bytes.empty()) {
-        return {false, backlog_ > highWater};
+        return {false, backlog_ > highWater_};
     }
     backlog_ += bytes.size();
     if (!chunks_.empty() && chunks_.back().size() + bytes.size() <= joinLimit) {

@@ -15,8 +15,12 @@ namespace P2P {
 // send event carries them all. Guarded by its own mutex.
 class SendOutbox {
 public:
-    // A writer waits while more than this much of its stream is unacknowledged.
+    // A writer waits while more than this much of its stream is unacknowledged, unless the
+    // stream sets a mark of its own.
     static constexpr std::uint64_t highWater = 2 << 20;
+
+    void setHighWater(std::uint64_t bytes);
+    std::uint64_t highWaterMark() const;
 
     struct Handed {
         bool needsFlush = false; // the connection's thread has not been asked to take yet
@@ -44,6 +48,7 @@ private:
     std::vector<std::vector<std::uint8_t>> chunks_;
     // Written and not yet acknowledged, whether still here or taken.
     std::uint64_t backlog_ = 0;
+    std::uint64_t highWater_ = highWater;
     bool finished_ = false;
     bool finishTaken_ = false;
     bool flushRequested_ = false;

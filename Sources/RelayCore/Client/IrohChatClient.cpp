@@ -213,8 +213,15 @@ asio::awaitable<void> IrohChatClient::exchange(P2P::Connection connection,
                                                const TunnelRequest& request, const Sink& sink,
                                                bool& frameCame) {
     auto stream = co_await connection.openBi();
-    co_await stream.send.writeAll(Platform::encodeJson(request));
-    co_await stream.send.finish();
+    std::exception_ptr sendFailure;
+    try {
+        co_await stream.send.writeAll(Platform::encodeJson(request));
+        co_await stream.send.finish();
+    } catch (const P2P::TransportError&) {
+        // The host stops reading a request it refuses (one too large, say); its answer tells
+        // why, so it is read all the same.
+        sendFailure = std::current_exception();
+    }
 
     Shared::FrameDecoder decoder;
     while (auto piece = co_await stream.recv.read(readPieceBytes)) {
@@ -231,6 +238,9 @@ asio::awaitable<void> IrohChatClient::exchange(P2P::Connection connection,
                 co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             }
         }
+    }
+    if (sendFailure && !frameCame) {
+        std::rethrow_exception(sendFailure);
     }
 }
 

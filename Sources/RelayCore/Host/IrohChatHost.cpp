@@ -3,6 +3,7 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Address/RelayMap.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "RelayCore/Host/RequestRefusal.hpp"
 #include "RelayCore/Peer/LivePath.hpp"
 #include "RelayCore/Peer/LoopbackFilter.hpp"
 #include "RelayCore/Peer/ProxyTunFilter.hpp"
@@ -29,6 +30,9 @@ using Shared::TunnelResponseChunk;
 constexpr std::chrono::seconds shortOnlineWait{4};
 constexpr std::chrono::seconds longOnlineWait{6};
 
+// What a chat's answer may hold in the host while its phone does not read.
+constexpr std::size_t chatBacklogBytes = 256 * 1024;
+
 // Whether the endpoint came online within the limit; any failure of the wait counts as not.
 asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
                                       std::chrono::nanoseconds limit) {
@@ -48,16 +52,18 @@ asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
 std::shared_ptr<IrohChatHost> IrohChatHost::create(std::optional<Platform::Bytes> secretKey,
                                                    std::shared_ptr<Shared::ChatStreaming> backend,
                                                    std::vector<std::string> ownRelays,
-                                                   bool localOnly) {
-    return std::shared_ptr<IrohChatHost>(new IrohChatHost(std::move(secretKey), std::move(backend),
-                                                          std::move(ownRelays), localOnly));
+                                                   bool localOnly, ChatHostLimits limits) {
+    return std::shared_ptr<IrohChatHost>(new IrohChatHost(
+        std::move(secretKey), std::move(backend), std::move(ownRelays), localOnly, limits));
 }
 
 IrohChatHost::IrohChatHost(std::optional<Platform::Bytes> secretKey,
                            std::shared_ptr<Shared::ChatStreaming> backend,
-                           std::vector<std::string> ownRelays, bool localOnly)
+                           std::vector<std::string> ownRelays, bool localOnly,
+                           ChatHostLimits limits)
     : backend_(std::move(backend)), secretKey_(std::move(secretKey)),
-      ownRelays_(std::move(ownRelays)), localOnly_(localOnly) {
+      ownRelays_(std::move(ownRelays)), localOnly_(localOnly), limits_(limits),
+      budget_(limits.hostBytes, limits.connectionBytes) {
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::bind(P2P::RelayMode relayMode) const {
@@ -103,12 +109,14 @@ asio::awaitable<void> IrohChatHost::start() {
               << " direct=" << address.directAddresses.size() << std::endl;
 
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    auto tasks = std::make_shared<TaskSet>(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    auto tasks = std::make_shared<TaskSet>(executor);
     {
         std::lock_guard lock(mutex_);
         endpoint_ = endpoint;
         acceptCancelled_ = cancelled;
         tasks_ = tasks;
+        trimmer_ = std::make_shared<Platform::HeapTrimmer>(executor);
     }
     tasks->spawn(acceptLoop(weak_from_this(), std::move(endpoint), std::move(cancelled), tasks));
 }
@@ -139,6 +147,9 @@ asio::awaitable<void> IrohChatHost::stop() {
         } catch (const IrohTransport::TimeoutError&) {
         }
     }
+    // Its timer is the executor's: it goes while that still runs.
+    std::lock_guard lock(mutex_);
+    trimmer_.reset();
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::currentEndpoint() const {
@@ -228,6 +239,7 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
         activeConns_.insert_or_assign(remoteId, *connection);
     }
 
+    const auto account = budget_.openAccount();
     for (;;) {
         std::optional<P2P::BiStream> stream;
         try {
@@ -235,14 +247,27 @@ asio::awaitable<void> IrohChatHost::connectionLifetime(P2P::Incoming incoming,
         } catch (...) {
             break; // closed or lost
         }
-        tasks->spawn(serve(weak_from_this(), std::move(*stream)));
+        tasks->spawn(serve(weak_from_this(), std::move(*stream), account));
     }
+    account->close();
 
     {
         std::lock_guard lock(mutex_);
         activeConns_.erase(remoteId);
     }
     adjustClients(remoteId, -1);
+    returnFreedMemory();
+}
+
+void IrohChatHost::returnFreedMemory() const {
+    std::shared_ptr<Platform::HeapTrimmer> trimmer;
+    {
+        std::lock_guard lock(mutex_);
+        trimmer = trimmer_;
+    }
+    if (trimmer) {
+        trimmer->trimSoon();
+    }
 }
 
 void IrohChatHost::adjustClients(const std::string& remoteId, int delta) {
@@ -266,35 +291,43 @@ void IrohChatHost::adjustClients(const std::string& remoteId, int delta) {
 }
 
 asio::awaitable<void> IrohChatHost::serve(std::weak_ptr<IrohChatHost> weakHost,
-                                          P2P::BiStream stream) {
+                                          P2P::BiStream stream,
+                                          std::shared_ptr<RequestBudget::Account> account) {
     if (auto host = weakHost.lock()) {
-        co_await host->answer(stream);
+        {
+            RequestBudget::Charge charge(std::move(account));
+            co_await host->answer(stream, charge);
+        }
+        host->returnFreedMemory();
     }
 }
 
-asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream) {
-    // A request that is too long, broken off or not a request gets no answer at all.
+asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream, RequestBudget::Charge& charge) {
+    // A request that is too long, broken off or not a request is answered with what is wrong:
+    // the phone learns it at once instead of waiting for its time-out.
     std::optional<TunnelRequest> request;
+    std::exception_ptr unreadable;
     try {
-        auto bytes = co_await stream.recv.readToEnd(maxRequestBytes);
+        const auto bytes = co_await readRequest(stream.recv, charge);
         request.emplace(Platform::decodeJson<TunnelRequest>(bytes));
     } catch (...) {
+        unreadable = std::current_exception();
+    }
+    if (unreadable) {
+        charge.release();
+        co_await fail(unreadable, stream.send);
         co_return;
     }
 
     std::exception_ptr failure;
     try {
-        co_await respond(*request, stream.send);
+        co_await respond(std::move(*request), stream.send);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        const TunnelResponseChunk failureChunk{TunnelResponseChunk::Failure{describe(failure)}};
-        try {
-            co_await write(failureChunk, stream.send);
-        } catch (...) {
-            co_return; // the stream is gone: nothing to finish
-        }
+        co_await fail(failure, stream.send);
+        co_return;
     }
     try {
         co_await stream.send.finish();
@@ -303,7 +336,46 @@ asio::awaitable<void> IrohChatHost::answer(P2P::BiStream& stream) {
     }
 }
 
-asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::SendStream& send) {
+asio::awaitable<std::vector<std::uint8_t>>
+IrohChatHost::readRequest(P2P::RecvStream& recv, RequestBudget::Charge& charge) const {
+    // Large enough that a request of photos takes few trips to the transport's thread.
+    constexpr std::size_t pieceBytes = 256 * 1024;
+    // Kept in the pieces they came in until the end: a buffer grown as they come would hold up
+    // to twice what was charged, and more while it moves.
+    std::vector<std::vector<std::uint8_t>> pieces;
+    std::size_t total = 0;
+    // The rest of a refused request is not wanted: the phone is told to stop sending it.
+    const auto refuse = [&recv](RequestRefusal refusal) {
+        recv.stopReading();
+        return refusal;
+    };
+    for (;;) {
+        auto piece = co_await recv.readPiece(pieceBytes);
+        if (piece.bytes.size() > limits_.requestBytes - total) {
+            throw refuse(RequestRefusal::tooLarge(static_cast<std::int64_t>(limits_.requestBytes)));
+        }
+        if (!charge.grow(piece.bytes.size())) {
+            throw refuse(RequestRefusal::busy());
+        }
+        total += piece.bytes.size();
+        pieces.push_back(std::move(piece.bytes));
+        if (piece.last) {
+            break;
+        }
+    }
+    if (pieces.size() == 1) {
+        co_return std::move(pieces.front());
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(total);
+    for (auto& piece : pieces) {
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+        piece = {};
+    }
+    co_return bytes;
+}
+
+asio::awaitable<void> IrohChatHost::respond(TunnelRequest request, P2P::SendStream& send) {
     // Chunks are named before they are awaited on: GCC 12 may destroy a temporary in a
     // co_await expression twice.
     const TunnelResponseChunk done{TunnelResponseChunk::Done{}};
@@ -322,8 +394,14 @@ asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::S
         co_await write(done, send);
         co_return;
     }
-    const auto& chat = std::get<TunnelRequest::Chat>(request.value);
-    auto deltas = backend_->streamChat(chat.model, chat.messages, chat.options);
+    auto& chat = std::get<TunnelRequest::Chat>(request.value);
+    // A chat's tokens need little throughput: a phone that stalls holds this much here, no more.
+    send.setBacklogLimit(chatBacklogBytes);
+    auto deltas = backend_->streamChat(std::move(chat.model), std::move(chat.messages),
+                                       std::move(chat.options));
+    // A phone that is gone ends the chat at once, also while the model server is silent: the
+    // back end stops its request, and the model server its work.
+    send.whenStopped([cancel = deltas.canceller()] { cancel(); });
     std::optional<Shared::GenerationStats> lastStats;
     while (auto delta = co_await deltas.next()) {
         if (auto* finished = std::get_if<Shared::ChatDelta::Done>(&delta->value)) {
@@ -339,8 +417,19 @@ asio::awaitable<void> IrohChatHost::respond(const TunnelRequest& request, P2P::S
 
 asio::awaitable<void> IrohChatHost::write(const TunnelResponseChunk& chunk, P2P::SendStream& send) {
     const auto json = Platform::encodeJson(chunk);
-    const auto frame = Shared::FrameEncoder::encode(Platform::toBytes(json));
-    co_await send.writeAll(frame);
+    auto frame = Shared::FrameEncoder::encode(
+        std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+    co_await send.writeAll(std::move(frame));
+}
+
+asio::awaitable<void> IrohChatHost::fail(std::exception_ptr error, P2P::SendStream& send) {
+    const TunnelResponseChunk failureChunk{TunnelResponseChunk::Failure{describe(error)}};
+    try {
+        co_await write(failureChunk, send);
+        co_await send.finish();
+    } catch (...) {
+        // The stream is gone: nobody is left to tell.
+    }
 }
 
 } // namespace RelayCore

@@ -2,6 +2,8 @@
 
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/Bytes.hpp"
+#include "Platform/HeapTrimmer.hpp"
+#include "RelayCore/Host/RequestBudget.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Chat/LivePathInfo.hpp"
 #include "Shared/Tunnel/TunnelRequest.hpp"
@@ -23,10 +25,25 @@ namespace RelayCore {
 
 class TaskSet;
 
+// How much of the desktop's memory phones' requests may hold, each counted from its first byte
+// until its answer ends. A request is read whole before it is served; chat requests carry their
+// photos as base64 text, and every earlier photo of the conversation again: a few full-size
+// photos make tens of megabytes. Past a bound a request is refused, with an answer that says so.
+struct ChatHostLimits {
+    std::size_t requestBytes = 32 << 20;
+    // One connection: one request of the largest size, or many small ones.
+    std::size_t connectionBytes = 32 << 20;
+    // All connections together: a few phones sending photos at once.
+    std::size_t hostBytes = 128 << 20;
+};
+
 // The desktop's end of the peer-to-peer chat transport: a QUIC endpoint that serves every
 // peer reaching it with the chat protocol. Each bi-directional stream carries one request (the
 // JSON of a TunnelRequest over the whole inbound side); the answer is a sequence of framed
-// TunnelResponseChunk JSON values, then the end of the stream.
+// TunnelResponseChunk JSON values, then the end of the stream. A request that cannot be served
+// as it stands (not a request, or past the limits) is answered with one failure chunk saying
+// why. A chat follows its phone: the answer is read from the back end only as fast as the phone
+// reads it, and ends as soon as the phone stops reading, resets the stream or goes.
 //
 // The owner calls start(), stop(), ticket(), endpointId() and homeRelay() one at a time; the
 // background tasks (accept loop, one per connection, one per stream) run on the executor that
@@ -38,11 +55,12 @@ public:
     using ClientCountCallback = std::function<void(std::int64_t)>;
 
     // The largest request a stream may carry.
-    static constexpr std::size_t maxRequestBytes = 32 * 1024 * 1024;
+    static constexpr std::size_t maxRequestBytes = ChatHostLimits{}.requestBytes;
 
     static std::shared_ptr<IrohChatHost> create(std::optional<Platform::Bytes> secretKey,
                                                 std::shared_ptr<Shared::ChatStreaming> backend,
-                                                std::vector<std::string> ownRelays, bool localOnly);
+                                                std::vector<std::string> ownRelays, bool localOnly,
+                                                ChatHostLimits limits = {});
 
     IrohChatHost(const IrohChatHost&) = delete;
     IrohChatHost& operator=(const IrohChatHost&) = delete;
@@ -72,7 +90,7 @@ private:
 
     IrohChatHost(std::optional<Platform::Bytes> secretKey,
                  std::shared_ptr<Shared::ChatStreaming> backend, std::vector<std::string> ownRelays,
-                 bool localOnly);
+                 bool localOnly, ChatHostLimits limits);
 
     EndpointHandle bind(P2P::RelayMode relayMode) const;
     asio::awaitable<EndpointHandle> bindHostEndpoint() const;
@@ -85,20 +103,31 @@ private:
     static asio::awaitable<void> handleConnection(std::weak_ptr<IrohChatHost> host,
                                                   P2P::Incoming incoming,
                                                   std::shared_ptr<TaskSet> tasks);
-    static asio::awaitable<void> serve(std::weak_ptr<IrohChatHost> host, P2P::BiStream stream);
+    static asio::awaitable<void> serve(std::weak_ptr<IrohChatHost> host, P2P::BiStream stream,
+                                       std::shared_ptr<RequestBudget::Account> account);
+    // What a request or a connection held is freed: it goes back to the system soon.
+    void returnFreedMemory() const;
 
     asio::awaitable<void> connectionLifetime(P2P::Incoming incoming, std::shared_ptr<TaskSet> tasks);
-    asio::awaitable<void> answer(P2P::BiStream& stream);
-    asio::awaitable<void> respond(const Shared::TunnelRequest& request, P2P::SendStream& send);
+    asio::awaitable<void> answer(P2P::BiStream& stream, RequestBudget::Charge& charge);
+    // The request's bytes, read to the end of the stream within its limits; throws
+    // RequestRefusal past them.
+    asio::awaitable<std::vector<std::uint8_t>> readRequest(P2P::RecvStream& recv,
+                                                           RequestBudget::Charge& charge) const;
+    asio::awaitable<void> respond(Shared::TunnelRequest request, P2P::SendStream& send);
     void adjustClients(const std::string& remoteId, int delta);
 
     static asio::awaitable<void> write(const Shared::TunnelResponseChunk& chunk,
                                        P2P::SendStream& send);
+    // One failure chunk with the error's description, then the end of the stream.
+    static asio::awaitable<void> fail(std::exception_ptr error, P2P::SendStream& send);
 
     const std::shared_ptr<Shared::ChatStreaming> backend_;
     const std::optional<Platform::Bytes> secretKey_;
     const std::vector<std::string> ownRelays_;
     const bool localOnly_;
+    const ChatHostLimits limits_;
+    const RequestBudget budget_;
 
     // Guards everything below; never held across a suspension, a transport call or the
     // callback.
@@ -106,6 +135,7 @@ private:
     EndpointHandle endpoint_;
     std::shared_ptr<std::atomic<bool>> acceptCancelled_; // set by stop(): accept no more
     std::shared_ptr<TaskSet> tasks_;                     // the accept loop, connections, streams
+    std::shared_ptr<Platform::HeapTrimmer> trimmer_;     // on the tasks' executor
     std::map<std::string, std::int64_t> connsByRemote_;  // live connections per peer id
     std::map<std::string, P2P::Connection> activeConns_; // per peer, its latest connection
 };

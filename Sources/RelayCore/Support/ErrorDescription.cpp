@@ -1,5 +1,6 @@
 #include "RelayCore/Support/ErrorDescription.hpp"
 
+#include "RelayCore/Host/RequestRefusal.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/OllamaClientError.hpp"
 
@@ -14,6 +15,8 @@ std::string describe(std::exception_ptr error) {
         return textualDescription(clientError);
     } catch (const TunnelError& tunnelError) {
         return textualDescription(tunnelError);
+    } catch (const RequestRefusal& refusal) {
+        return textualDescription(refusal);
     } catch (const std::exception& exception) {
         return exception.what();
     } catch (...) {

@@ -187,6 +187,39 @@ TEST_F(ConnectionTests, ReadToEndHonoursItsLimitExactly) {
     }());
 }
 
+// How reading a stream to its end fails; none when it ends.
+asio::awaitable<std::optional<Kind>> readFailure(RecvStream& recv) {
+    try {
+        co_await recv.readToEnd(1024);
+    } catch (const TransportError& error) {
+        co_return error.kind();
+    }
+    co_return std::nullopt;
+}
+
+TEST_F(ConnectionTests, AStreamLeftUnfinishedByEveryHandleIsResetForThePeer) {
+    runner.run([&]() -> asio::awaitable<void> {
+        auto dialled = co_await dialler.connect(listenerAddress(), testProtocol);
+        auto accepted = co_await acceptOne();
+        {
+            auto abandoned = co_await dialled.openBi();
+            co_await abandoned.send.writeAll(std::string_view("half a request"));
+        }
+        auto incoming = co_await accepted.acceptBi();
+        EXPECT_EQ(co_await readFailure(incoming.recv), Kind::streamReset);
+
+        // The other way round: an answer nobody finishes.
+        auto request = co_await dialled.openBi();
+        co_await request.send.writeAll(std::string_view("question"));
+        co_await request.send.finish();
+        {
+            auto unanswered = co_await accepted.acceptBi();
+            co_await unanswered.send.writeAll(std::string_view("half an answer"));
+        }
+        EXPECT_EQ(co_await readFailure(request.recv), Kind::streamReset);
+    }());
+}
+
 TEST_F(ConnectionTests, FinishEndsTheStreamAfterTheData) {
     runner.run([&]() -> asio::awaitable<void> {
         auto dialled = co_await dialler.connect(listenerAddress(), testProtocol);

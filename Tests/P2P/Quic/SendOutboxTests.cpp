@@ -108,6 +108,16 @@ TEST(SendOutbox, AWriterWaitsWhileTheUnacknowledgedBacklogIsOverTheHighWaterMark
         << "acknowledging more than the backlog leaves none, not a wrapped count";
 }
 
+TEST(SendOutbox, AStreamsOwnMarkHoldsItsWriterBackSooner) {
+    constexpr std::uint64_t mark = 256 * 1024;
+    SendOutbox outbox;
+    outbox.setHighWater(mark);
+    EXPECT_FALSE(outbox.write(bytesOf(mark, 1)).overHighWater) << "at the mark";
+    EXPECT_TRUE(outbox.write(bytesOf(1, 2)).overHighWater) << "one byte over";
+    outbox.acknowledged(1);
+    EXPECT_FALSE(outbox.write({}).overHighWater);
+}
+
 TEST(SendOutbox, TheFinishIsTakenOnceAfterTheDataAndEndsWriting) {
     SendOutbox outbox;
     outbox.write(bytesOf(3, 1));

@@ -88,6 +88,9 @@ public:
 
     void writeLine(std::string_view line) { write(std::string(line) + "\n"); }
 
+    // The program's process id, while it has not been waited for.
+    pid_t pid() const { return pid_; }
+
     // Ends the program's input: it reads the end of its file.
     void closeInput() { input_.reset(); }
 

@@ -130,6 +130,19 @@ TEST_F(ChatClientTests, AChatThatFailsMidwayEndsWithTheHostsMessage) {
     }
 }
 
+TEST_F(ChatClientTests, ARequestTheHostRefusesEndsAtOnceWithTheHostsReason) {
+    loop.run(client->start());
+    const Shared::ChatMessage photos{.content = std::string(IrohChatHost::maxRequestBytes, 'x')};
+    auto chat = client->streamChat("llama3.2:latest", {photos});
+    try {
+        next(chat);
+        ADD_FAILURE() << "the chat went on";
+    } catch (const TunnelError& error) {
+        EXPECT_EQ(error, TunnelError::remote("requestTooLarge(limit: 33554432)"));
+    }
+    EXPECT_EQ(backend->callCount(), 0u);
+}
+
 TEST_F(ChatClientTests, ARequestOnAClientNeverStartedConnectsFirst) {
     EXPECT_FALSE(client->livePath().has_value());
     EXPECT_EQ(loop.run(client->listModels()), backend->models);

@@ -198,42 +198,197 @@ TEST_F(ChatHostTests, ChatDeltasBecomeFramesWithOneDoneCarryingTheLastStatistics
     }
 }
 
-TEST_F(ChatHostTests, ARequestThatIsNotOneGetsNoAnswer) {
-    // The last one would be answered but for the size limit.
-    const std::vector<std::string> requests{
-        "not json",
-        R"({"type":"ListModels"})",
-        R"({"type":"chat","model":"m","messages":[]})",
-        R"({"type":"listModels"})" + std::string(IrohChatHost::maxRequestBytes, ' '),
+// Opens a stream, writes `request` in the background (the host may stop reading it) and
+// reads the answer to its end.
+asio::awaitable<Answer> askOn(P2P::Connection connection, std::string request, bool finish) {
+    auto stream = co_await connection.openBi();
+    asio::co_spawn(
+        co_await asio::this_coro::executor,
+        [](P2P::SendStream send, std::string body, bool end) -> asio::awaitable<void> {
+            try {
+                co_await send.writeAll(body);
+                if (end) {
+                    co_await send.finish();
+                }
+            } catch (const P2P::TransportError&) {
+                // The host stopped reading.
+            }
+        }(stream.send, std::move(request), finish),
+        asio::detached);
+    co_return co_await readAnswer(stream.recv);
+}
+
+std::future<Answer> askInBackground(asio::any_io_executor executor, P2P::Connection connection,
+                                    std::string request, bool finish = true) {
+    return asio::co_spawn(executor, askOn(std::move(connection), std::move(request), finish),
+                          asio::use_future);
+}
+
+TEST_F(ChatHostTests, ARequestThatIsNotOneIsAnsweredAtOnceWithWhatIsWrong) {
+    const std::string notJson =
+        "JSON decoding failed (dataCorrupted at <root>): The given data was not valid JSON.";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not json", notJson},
+        {"", notJson},
+        {std::string("\x00\xff\x13\x37\x80\x81", 6), notJson},
+        {R"({"type":"ListModels"})",
+         "JSON decoding failed (dataCorrupted at type): 未知请求类型 ListModels"},
+        {R"({"type":"summarize","model":"m"})",
+         "JSON decoding failed (dataCorrupted at type): 未知请求类型 summarize"},
+        {R"({"type":"chat","model":"m","messages":[]})",
+         "JSON decoding failed (keyNotFound at <root>): No value associated with key "
+         "\"options\"."},
+        {std::string(1'000'000, '['),
+         "JSON decoding failed (dataCorrupted at <root>): The given data nests arrays and "
+         "objects more than 512 levels deep."},
+        // It would be answered but for the size limit.
+        {R"({"type":"listModels"})" + std::string(IrohChatHost::maxRequestBytes, ' '),
+         "requestTooLarge(limit: 33554432)"},
     };
     auto connection = connect();
-    // Each bad request is written and read in the background: the host reads no further
-    // than its limit and never ends the stream, so neither side would finish on its own.
     std::vector<std::future<Answer>> answers;
-    for (const auto& request : requests) {
-        answers.push_back(asio::co_spawn(
-            loop.executor(),
-            [](P2P::Connection on, std::string text) -> asio::awaitable<Answer> {
-                auto stream = co_await on.openBi();
-                asio::co_spawn(
-                    co_await asio::this_coro::executor,
-                    [](P2P::SendStream send, std::string body) -> asio::awaitable<void> {
-                        co_await send.writeAll(body);
-                        co_await send.finish();
-                    }(stream.send, std::move(text)),
-                    asio::detached);
-                co_return co_await readAnswer(stream.recv);
-            }(connection, request),
-            asio::use_future));
+    for (const auto& [request, text] : cases) {
+        answers.push_back(askInBackground(loop.executor(), connection, request));
     }
-    // The connection still serves a good request; closing it then ends the bad streams.
-    EXPECT_EQ(ask(connection, R"({"type":"listModels"})").chunks.size(), 2u);
-    connection.close();
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        auto answer = answers[i].get();
-        EXPECT_EQ(answer.bytes, 0u) << requests[i].substr(0, 40);
-        EXPECT_FALSE(answer.finished) << requests[i].substr(0, 40);
+        ASSERT_EQ(answers[i].wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << cases[i].first.substr(0, 40);
+        const auto answer = answers[i].get();
+        EXPECT_TRUE(answer.finished) << cases[i].first.substr(0, 40);
+        EXPECT_EQ(answer.chunks,
+                  (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Failure{cases[i].second}}}))
+            << cases[i].first.substr(0, 40);
+    }
+    // The connection still serves a good request.
+    EXPECT_EQ(ask(connection, R"({"type":"listModels"})").chunks.size(), 2u);
+}
+
+TEST_F(ChatHostTests, APhoneThatIsGoneEndsItsChatAtOnceWhileTheBackEndIsSilent) {
+    enum class Leaving { dropsTheStream, stopsReading, closesTheConnection };
+    for (const auto leaving :
+         {Leaving::dropsTheStream, Leaving::stopsReading, Leaving::closesTheConnection}) {
+        auto connection = connect();
+        auto held = backend->holdNextChat();
+        auto cancelled = backend->heldChatCancelled();
+        std::optional<P2P::BiStream> stream = loop.run([&]() -> asio::awaitable<P2P::BiStream> {
+            auto opened = co_await connection.openBi();
+            co_await opened.send.writeAll(chatRequest());
+            co_await opened.send.finish();
+            co_return opened;
+        }());
+        ASSERT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        switch (leaving) {
+        case Leaving::dropsTheStream:
+            stream.reset();
+            break;
+        case Leaving::stopsReading:
+            stream->recv.stopReading();
+            break;
+        case Leaving::closesTheConnection:
+            connection.close();
+            break;
+        }
+        EXPECT_EQ(cancelled.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+            << static_cast<int>(leaving);
+    }
+}
+
+// Answers in the order they came, from any thread.
+class AnswerLog {
+public:
+    void add(Answer answer) {
+        {
+            std::lock_guard lock(mutex_);
+            answers_.push_back(std::move(answer));
+        }
+        changed_.notify_all();
+    }
+
+    // The answers once there are `count` of them (thirty seconds at most).
+    std::vector<Answer> waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30),
+                          [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Answer> answers_;
+};
+
+TEST_F(ChatHostTests, AskingForMoreStreamsThanAreOpenAtOnceWaitsForOneToEnd) {
+    // Thirty-two requests at once, each on a stream of its own: half of them wait for room.
+    auto connection = connect();
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 32; ++i) {
+        answers.push_back(askInBackground(loop.executor(), connection, R"({"type":"listModels"})"));
+    }
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(answer.get().chunks.size(), 2u);
+    }
+    // Room comes back as streams end, over the whole life of the connection.
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(ask(connection, R"({"type":"listModels"})").chunks.size(), 2u) << i;
+    }
+}
+
+TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenThePhoneLeaves) {
+    constexpr std::size_t kib = 1024;
+    CountRecorder counts;
+    TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
+    auto host = IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {},
+                                     true,
+                                     ChatHostLimits{.requestBytes = 640 * kib,
+                                                    .connectionBytes = 1024 * kib,
+                                                    .hostBytes = 1024 * kib});
+    host->onClientCountChanged = [&counts](std::int64_t count) { counts.record(count); };
+    loop.run(host->start());
+    std::vector<P2P::Endpoint> phones;
+    auto dial = [&] {
+        phones.push_back(P2P::Endpoint::bind([] {
+            P2P::EndpointOptions options;
+            options.protocols = {IrohTransport::alpnText()};
+            options.relayMode = P2P::RelayMode::disabled();
+            return options;
+        }()));
+        auto address = P2P::EndpointTicket::parse(host->ticket()).address();
+        return loop.run(phones.back().connect(address, IrohTransport::alpnText()));
+    };
+
+    // Eight requests of 200 KiB that never end: at most five fit, so at least three are
+    // refused, each as soon as the host would hold more than it may.
+    auto attacker = dial();
+    AnswerLog log;
+    for (int i = 0; i < 8; ++i) {
+        asio::co_spawn(
+            loop.executor(),
+            [](P2P::Connection on, AnswerLog& into) -> asio::awaitable<void> {
+                into.add(co_await askOn(std::move(on), std::string(200 * kib, ' '), false));
+            }(attacker, log),
+            asio::detached);
+    }
+    const auto refusals = log.waitFor(3);
+    ASSERT_GE(refusals.size(), 3u);
+    for (const auto& refusal : refusals) {
+        EXPECT_TRUE(refusal.finished);
+        EXPECT_EQ(refusal.chunks,
+                  (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Failure{"busy"}}}));
+    }
+
+    // What the phone held goes with it: a request that would not fit beside it is served.
+    attacker.close();
+    ASSERT_EQ(counts.waitFor(2), (std::vector<std::int64_t>{1, 0}));
+    auto phone = dial();
+    auto answer = askInBackground(loop.executor(), phone,
+                                  R"({"type":"listModels"})" + std::string(600 * kib, ' '));
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answer.get().chunks.size(), 2u);
+    loop.run(host->stop());
+    for (auto& endpoint : phones) {
+        loop.run(endpoint.closeAndWait());
     }
 }
 

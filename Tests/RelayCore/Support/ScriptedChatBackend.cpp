@@ -5,7 +5,13 @@ namespace RelayCoreTests {
 std::future<Shared::ChatDeltaStream::Sink> ScriptedChatBackend::holdNextChat() {
     std::lock_guard guard(lock_);
     heldChat_.emplace();
+    heldChatCancelled_ = std::make_shared<std::promise<void>>();
     return heldChat_->get_future();
+}
+
+std::future<void> ScriptedChatBackend::heldChatCancelled() {
+    std::lock_guard guard(lock_);
+    return heldChatCancelled_->get_future();
 }
 
 Platform::AsyncStream<bool>::Sink ScriptedChatBackend::holdNextListModels() {
@@ -47,14 +53,22 @@ asio::awaitable<std::set<std::string>> ScriptedChatBackend::capabilities(std::st
 Shared::ChatDeltaStream ScriptedChatBackend::streamChat(std::string model,
                                                         std::vector<Shared::ChatMessage> messages,
                                                         Shared::ChatOptions options) {
-    auto [stream, sink] = Shared::ChatDeltaStream::make();
     std::optional<std::promise<Shared::ChatDeltaStream::Sink>> held;
+    std::shared_ptr<std::promise<void>> cancelled;
     {
         std::lock_guard guard(lock_);
         ++calls_;
         chatCalls_.push_back({std::move(model), std::move(messages), std::move(options)});
         held.swap(heldChat_);
+        if (held) {
+            cancelled = heldChatCancelled_;
+        }
     }
+    auto [stream, sink] = Shared::ChatDeltaStream::make([cancelled] {
+        if (cancelled) {
+            cancelled->set_value();
+        }
+    });
     if (held) {
         held->set_value(sink);
         return std::move(stream);

@@ -28,8 +28,10 @@ public:
     std::vector<Shared::ChatDelta> chatAnswer;
     std::exception_ptr failure;
 
-    // From now on each chat's stream is fed by the test: the future gives its sink.
+    // The next chat's stream is fed by the test: the future gives its sink.
     std::future<Shared::ChatDeltaStream::Sink> holdNextChat();
+    // Ready once the consumer of the held chat has ended it (before its sink finished it).
+    std::future<void> heldChatCancelled();
     // The next listModels answers only once the returned sink yields or finishes.
     Platform::AsyncStream<bool>::Sink holdNextListModels();
 
@@ -49,6 +51,7 @@ private:
     std::size_t calls_ = 0;
     std::vector<ChatCall> chatCalls_;
     std::optional<std::promise<Shared::ChatDeltaStream::Sink>> heldChat_;
+    std::shared_ptr<std::promise<void>> heldChatCancelled_;
     std::optional<Platform::AsyncStream<bool>> listModelsGate_;
 };
 
