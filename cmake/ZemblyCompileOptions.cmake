@@ -8,8 +8,9 @@ endif()
 
 # Fuzz builds (clang) instrument every file for coverage; Tests/Fuzz links libFuzzer's driver.
 if(ZEMBLY_FUZZ)
-    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
 endif()
 
 # Applies the project's warning set to one of its own targets.
