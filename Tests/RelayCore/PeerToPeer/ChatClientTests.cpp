@@ -161,6 +161,36 @@ TEST_F(ChatClientTests, AMalformedTicketFailsTheFirstAttempt) {
     EXPECT_EQ(recorder.stages, Stages{ConnectStage::directLAN});
 }
 
+// The ports of a stopped endpoint, held by silent sockets: a test running beside this one must
+// not bind them and answer in the gone endpoint's place.
+class HeldPorts {
+public:
+    explicit HeldPorts(const std::string& ticket) {
+        const auto parsed = P2P::EndpointTicket::parse(ticket);
+        for (const auto& address : parsed.address().directAddresses) {
+            hold(asio::ip::udp::endpoint(asio::ip::udp::v4(), address.port()));
+            hold(asio::ip::udp::endpoint(asio::ip::udp::v6(), address.port()));
+        }
+    }
+
+private:
+    void hold(const asio::ip::udp::endpoint& local) {
+        asio::ip::udp::socket socket(context_);
+        std::error_code ignored;
+        socket.open(local.protocol(), ignored);
+        if (local.address().is_v6()) {
+            socket.set_option(asio::ip::v6_only(true), ignored);
+        }
+        socket.bind(local, ignored);
+        if (!ignored) {
+            sockets_.push_back(std::move(socket));
+        }
+    }
+
+    asio::io_context context_;
+    std::vector<asio::ip::udp::socket> sockets_;
+};
+
 // A host that is gone: every attempt runs out of time. (4 s, 12 s and 12 s.)
 void expectThreeTimeOuts(bool localOnly, const Stages& expected,
                          std::vector<std::string> ownRelays = {}) {
@@ -170,6 +200,7 @@ void expectThreeTimeOuts(bool localOnly, const Stages& expected,
     loop.run(host->start());
     auto ticket = host->ticket();
     loop.run(host->stop());
+    const HeldPorts heldPorts(ticket);
 
     auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt,
                                          std::move(ownRelays), localOnly);
