@@ -27,15 +27,6 @@
 namespace MacHostApp {
 namespace {
 
-// Removes the key, then gives the one still stored (a keychain that keeps it) or a new one.
-std::string replaceKey(const MacHostCore::KeyStore& store) {
-    store.deleteAPIKey();
-    if (auto kept = store.readAPIKey()) return *kept;
-    std::string key = MacHostCore::KeyStore::generateAPIKey();
-    store.saveAPIKey(key);
-    return key;
-}
-
 bool writesPairingCodeFile() {
     const char* relay = std::getenv("ZEMBLY_RELAY");
     return relay != nullptr && std::string_view(relay) == RelayCore::IrohTransport::libraryDefaultsKeyword;
@@ -280,10 +271,12 @@ void HostController::stopTunnel() {
 asio::awaitable<void> HostController::reset() {
     const auto pass = co_await commands_.enter();
     try {
-        const std::string apiKey = co_await offMainThread([this] { return replaceKey(keyStore_); });
+        const std::string apiKey =
+            co_await offMainThread([this] { return keyStore_.replaceAPIKey(); });
         setApiKey(QString::fromStdString(apiKey));
         apiKeyProvisioned_ = true;
-        firstPartyKey_ = co_await offMainThread([this] { return replaceKey(firstPartyKeyStore_); });
+        firstPartyKey_ =
+            co_await offMainThread([this] { return firstPartyKeyStore_.replaceAPIKey(); });
         firstPartyKeyProvisioned_ = true;
         // A secret that stays would keep every earlier pairing working: that is a failure too.
         co_await offMainThread([this] { irohSecretStore_.reset(); });

@@ -17,34 +17,43 @@ std::span<const std::uint8_t> utf8BytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A key's bytes as its text; KeyStoreError corruptedData when they are not UTF-8.
+std::string keyText(const Platform::SecretBytes& data) {
+    if (!Platform::isValidUtf8(data.bytes())) {
+        throw KeyStoreError(KeyStoreError::Kind::corruptedData);
+    }
+    return std::string(data.bytes().begin(), data.bytes().end());
+}
+
+Platform::SecretBytes newKeyBytes() {
+    const auto key = KeyStore::generateAPIKey();
+    return Platform::SecretBytes(utf8BytesOf(key));
+}
+
 } // namespace
 
 std::optional<std::string> KeyStore::readAPIKey() const {
-    const auto data = item_.read<KeyStoreError>();
+    const auto data = secret_.read();
     if (!data) {
         return std::nullopt;
     }
-    if (!Platform::isValidUtf8(data->bytes())) {
-        throw KeyStoreError(KeyStoreError::Kind::corruptedData);
-    }
-    return std::string(data->bytes().begin(), data->bytes().end());
+    return keyText(*data);
 }
 
 void KeyStore::saveAPIKey(const std::string& key) const {
-    item_.save<KeyStoreError>(utf8BytesOf(key));
+    secret_.save(utf8BytesOf(key));
 }
 
 void KeyStore::deleteAPIKey() const {
-    item_.remove<KeyStoreError>();
+    secret_.reset();
 }
 
 std::string KeyStore::loadOrCreateAPIKey() const {
-    if (auto stored = readAPIKey()) {
-        return std::move(*stored);
-    }
-    auto key = generateAPIKey();
-    saveAPIKey(key);
-    return key;
+    return keyText(secret_.loadOrAdd(newKeyBytes));
+}
+
+std::string KeyStore::replaceAPIKey() const {
+    return keyText(secret_.replace(newKeyBytes));
 }
 
 std::string KeyStore::generateAPIKey() {

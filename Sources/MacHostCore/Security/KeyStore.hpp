@@ -2,7 +2,7 @@
 
 #include "MacHostCore/Security/KeyStoreError.hpp"
 #include "Platform/Keychain.hpp"
-#include "Platform/KeychainItem.hpp"
+#include "Platform/KeychainSecret.hpp"
 #include "Platform/RandomSource.hpp"
 
 #include <optional>
@@ -14,10 +14,10 @@ namespace MacHostCore {
 class KeyStore {
 public:
     KeyStore(Platform::Keychain& keychain, std::string service, std::string account)
-        : item_(keychain, std::move(service), std::move(account)) {}
+        : secret_(keychain, std::move(service), std::move(account)) {}
 
-    const std::string& service() const { return item_.service(); }
-    const std::string& account() const { return item_.account(); }
+    const std::string& service() const { return secret_.service(); }
+    const std::string& account() const { return secret_.account(); }
 
     // The stored key, or none when there is no item. KeyStoreError corruptedData when the
     // item's data is not UTF-8.
@@ -28,6 +28,9 @@ public:
     void deleteAPIKey() const;
     // The stored key, or a new one that is saved first.
     std::string loadOrCreateAPIKey() const;
+    // Removes the key and saves a new one, which it returns; a keychain that keeps the item
+    // after the removal gives back the key it kept.
+    std::string replaceAPIKey() const;
 
     // "sk-qz-" and the URL-safe base64 of 24 random bytes, 38 characters. A random source that
     // fails makes no key: KeyStoreError unexpectedStatus with its status is thrown instead.
@@ -35,7 +38,7 @@ public:
     static std::string generateAPIKey(Platform::RandomSource& random);
 
 private:
-    Platform::KeychainItem item_;
+    Platform::KeychainSecret<KeyStoreError> secret_;
 };
 
 } // namespace MacHostCore

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Keychain.hpp"
+#include "Platform/KeychainSecret.hpp"
 #include "Platform/KeychainStatusError.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
-#include "Shared/Crypto/KeychainSecret.hpp"
 
 #include <string>
 
@@ -31,7 +31,7 @@ public:
     void reset() const { privateKey_.reset(); }
 
 private:
-    KeychainSecret<KeychainError> privateKey_;
+    Platform::KeychainSecret<KeychainError> privateKey_;
 };
 
 } // namespace Shared

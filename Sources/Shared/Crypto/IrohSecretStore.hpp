@@ -5,7 +5,7 @@
 #include "Platform/RandomSource.hpp"
 #include "Platform/SecretBytes.hpp"
 #include "Platform/SystemRandomSource.hpp"
-#include "Shared/Crypto/KeychainSecret.hpp"
+#include "Platform/KeychainSecret.hpp"
 
 #include <string>
 
@@ -36,7 +36,7 @@ public:
     void reset() const { secret_.reset(); }
 
 private:
-    KeychainSecret<KeychainError> secret_;
+    Platform::KeychainSecret<KeychainError> secret_;
     Platform::RandomSource& random_;
 };
 

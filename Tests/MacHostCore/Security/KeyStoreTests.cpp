@@ -92,11 +92,24 @@ TEST_F(KeyStoreTest, LoadOrCreateMakesOneKeyAndKeepsIt) {
     EXPECT_EQ(store.readAPIKey(), created);
 }
 
+TEST_F(KeyStoreTest, ReplaceSavesANewKeyInPlaceOfTheStoredOne) {
+    const auto first = store.loadOrCreateAPIKey();
+    const auto replaced = store.replaceAPIKey();
+    EXPECT_NE(replaced, first);
+    EXPECT_EQ(replaced.size(), 38U);
+    EXPECT_EQ(store.readAPIKey(), replaced);
+    // With nothing stored, the replacement is simply the first key.
+    store.deleteAPIKey();
+    const auto fresh = store.replaceAPIKey();
+    EXPECT_EQ(store.readAPIKey(), fresh);
+}
+
 TEST_F(KeyStoreTest, PassesOnOtherKeychainStatusesAndCreatesNothing) {
     keychain.failEveryCallWith(Keychain::interactionNotAllowed);
     const KeyStoreError locked(Kind::unexpectedStatus, Keychain::interactionNotAllowed);
     EXPECT_EQ(keyStoreFailureOf([&] { store.readAPIKey(); }), locked);
     EXPECT_EQ(keyStoreFailureOf([&] { store.loadOrCreateAPIKey(); }), locked);
+    EXPECT_EQ(keyStoreFailureOf([&] { store.replaceAPIKey(); }), locked);
     EXPECT_EQ(keyStoreFailureOf([&] { store.saveAPIKey("sk-qz-x"); }), locked);
     EXPECT_EQ(keyStoreFailureOf([&] { store.deleteAPIKey(); }), locked);
     keychain.failEveryCallWith(std::nullopt);
