@@ -1,5 +1,6 @@
 #include "Platform/CloudDatabase.hpp"
 
+#include "Platform/RunOn.hpp"
 #include "Platform/SqliteConnection.hpp"
 
 #include <algorithm>
@@ -216,18 +217,15 @@ CloudDatabase::~CloudDatabase() {
     worker_.join();
 }
 
-// The work runs as a coroutine of its own on the worker thread; the caller resumes on its own
-// executor once it is done.
 asio::awaitable<void> CloudDatabase::save(std::vector<Record> records) {
-    return asio::co_spawn(worker_, saveOnWorker(std::move(records)), asio::use_awaitable);
+    return runOn(worker_, saveOnWorker(std::move(records)));
 }
 
 asio::awaitable<CloudDatabase::QueryResult>
 CloudDatabase::query(std::string recordType, std::size_t resultsLimit,
                      std::optional<Cursor> continueAfter) {
-    return asio::co_spawn(
-        worker_, queryOnWorker(std::move(recordType), resultsLimit, std::move(continueAfter)),
-        asio::use_awaitable);
+    return runOn(worker_,
+                 queryOnWorker(std::move(recordType), resultsLimit, std::move(continueAfter)));
 }
 
 asio::awaitable<void> CloudDatabase::saveOnWorker(std::vector<Record> records) const {

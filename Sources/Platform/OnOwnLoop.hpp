@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Platform/EventLoopGroup.hpp"
+#include "Platform/RunOn.hpp"
 
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <memory>
 #include <stdexcept>
@@ -44,7 +43,7 @@ public:
         auto& loop = group->next();
         try {
             auto opening = open(loop);
-            resource_ = co_await asio::co_spawn(loop, std::move(opening), asio::use_awaitable);
+            resource_ = co_await runOn(loop, std::move(opening));
         } catch (...) {
             group->shutdown();
             throw;
@@ -58,7 +57,7 @@ public:
     asio::awaitable<void> stop(const Close& close) {
         if (resource_) {
             auto closing = close(resource_);
-            co_await asio::co_spawn(group_->loop(0), std::move(closing), asio::use_awaitable);
+            co_await runOn(group_->loop(0), std::move(closing));
         }
         if (group_) {
             group_->shutdown();

@@ -1,7 +1,8 @@
 #include "MacHostCore/Transport/LANAdvertiser.hpp"
 
-#include "MacHostCore/Transport/LANRelay.hpp"
+#include "MacHostCore/Transport/LANForwarder.hpp"
 #include "Platform/AcceptBackoff.hpp"
+#include "Platform/RunOn.hpp"
 #include "Platform/ServiceAnnouncer.hpp"
 
 #include <asio/associated_executor.hpp>
@@ -13,7 +14,6 @@
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/use_future.hpp>
 
 #include <optional>
 #include <stdexcept>
@@ -59,19 +59,15 @@ std::shared_ptr<tcp::acceptor> openAcceptor(asio::io_context& queue) {
 } // namespace
 
 LANAdvertiser::LANAdvertiser(std::string serviceName, std::int64_t upstreamPort)
-    : serviceName_(std::move(serviceName)), upstreamPort_(upstreamPort),
-      keepQueueRunning_(queue_.get_executor()), thread_([this] { queue_.run(); }) {
+    : serviceName_(std::move(serviceName)), upstreamPort_(upstreamPort) {
 }
 
 LANAdvertiser::~LANAdvertiser() {
-    runOnQueue([this] {
+    Platform::waitOn(queue(), [this] {
         listener_.reset();
         finishStart(std::make_exception_ptr(
             std::system_error(asio::error::operation_aborted, "LANAdvertiser destroyed")));
     });
-    keepQueueRunning_.reset();
-    queue_.stop();
-    thread_.join();
 }
 
 asio::awaitable<void> LANAdvertiser::start() {
@@ -84,7 +80,7 @@ asio::awaitable<void> LANAdvertiser::start() {
             StartCompletion completion = [shared, caller](std::exception_ptr failure) {
                 asio::post(caller, [shared, failure] { std::move (*shared)(failure); });
             };
-            asio::post(queue_, [this, completion = std::move(completion)]() mutable {
+            asio::post(queue(), [this, completion = std::move(completion)]() mutable {
                 beginStart(std::move(completion));
             });
         },
@@ -99,10 +95,10 @@ void LANAdvertiser::beginStart(StartCompletion completion) {
     }
     try {
         auto listener = std::make_unique<Listener>();
-        listener->acceptor = openAcceptor(queue_);
+        listener->acceptor = openAcceptor(queue());
         listener->port = listener->acceptor->local_endpoint().port();
-        asio::co_spawn(queue_, acceptConnections(listener->acceptor), asio::detached);
-        listener->announcer.emplace(queue_.get_executor(),
+        asio::co_spawn(queue(), acceptConnections(listener->acceptor), asio::detached);
+        listener->announcer.emplace(queue().get_executor(),
                                     Platform::ServiceAnnouncer::Service{
                                         serviceName_, std::string(serviceType), listener->port},
                                     [this](std::exception_ptr failure) { finishStart(failure); });
@@ -144,25 +140,17 @@ asio::awaitable<void> LANAdvertiser::acceptConnections(std::shared_ptr<tcp::acce
             continue;
         }
         backoff.reset();
-        LANRelay::start(std::move(inbound), upstreamPort_);
+        LANForwarder::start(std::move(inbound), upstreamPort_);
     }
 }
 
 void LANAdvertiser::stop() {
-    runOnQueue([this] { listener_.reset(); });
+    Platform::waitOn(queue(), [this] { listener_.reset(); });
 }
 
 std::int64_t LANAdvertiser::port() const {
     std::lock_guard lock(mutex_);
     return port_;
-}
-
-void LANAdvertiser::runOnQueue(std::function<void()> work) {
-    if (queue_.get_executor().running_in_this_thread()) {
-        work();
-        return;
-    }
-    asio::post(queue_, asio::use_future(std::move(work))).get();
 }
 
 } // namespace MacHostCore

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "Platform/EventLoopGroup.hpp"
+
 #include <asio/awaitable.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
 
@@ -12,13 +13,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace MacHostCore {
 
 // Makes a service that listens only on loopback reachable and discoverable on the local
 // network: a TCP listener on an automatically chosen port, announced through Avahi under the
-// owner's service name, relays every accepted connection byte for byte to
+// owner's service name, forwards every accepted connection byte for byte to
 // 127.0.0.1:upstreamPort. It adds no framing, authentication or encryption of its own.
 // Every listener and connection event runs on the advertiser's own one-thread queue.
 class LANAdvertiser {
@@ -27,7 +27,7 @@ public:
 
     LANAdvertiser(std::string serviceName, std::int64_t upstreamPort);
     // Ends the queue: a start still waiting fails with operation_aborted, the listener and
-    // every relay still running are closed.
+    // every forwarding still running are closed.
     ~LANAdvertiser();
 
     LANAdvertiser(const LANAdvertiser&) = delete;
@@ -40,7 +40,7 @@ public:
     // One advertiser serves one start.
     asio::awaitable<void> start();
 
-    // Closes the listener and withdraws the announcement; relays already running go on until
+    // Closes the listener and withdraws the announcement; forwardings already running go on until
     // they end. Has no effect on a start that has not returned yet.
     void stop();
 
@@ -57,13 +57,11 @@ private:
     void beginStart(StartCompletion completion);
     void finishStart(std::exception_ptr failure);
     asio::awaitable<void> acceptConnections(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
-    void runOnQueue(std::function<void()> work);
+    asio::io_context& queue() { return queueThread_.loop(0); }
 
     const std::string serviceName_;
     const std::int64_t upstreamPort_;
 
-    asio::io_context queue_;
-    asio::executor_work_guard<asio::io_context::executor_type> keepQueueRunning_;
     // Touched on the queue only.
     bool startRequested_ = false;
     StartCompletion pendingStart_;
@@ -73,7 +71,8 @@ private:
     mutable std::mutex mutex_;
     std::int64_t port_ = 0; // guarded by mutex_
 
-    std::thread thread_; // last: runs the queue once everything else exists
+    // Last: runs the queue once everything else exists, and is stopped first.
+    Platform::EventLoopGroup queueThread_{1};
 };
 
 } // namespace MacHostCore

@@ -1,4 +1,4 @@
-#include "MacHostCore/Transport/LANRelay.hpp"
+#include "MacHostCore/Transport/LANForwarder.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -37,20 +37,20 @@ void closeGracefully(tcp::socket& socket) {
 
 } // namespace
 
-LANRelay::LANRelay(Token, tcp::socket inbound)
+LANForwarder::LANForwarder(Token, tcp::socket inbound)
     : inbound_(std::move(inbound)), outbound_(inbound_.get_executor()) {
 }
 
-void LANRelay::start(tcp::socket inbound, std::int64_t upstreamPort) {
+void LANForwarder::start(tcp::socket inbound, std::int64_t upstreamPort) {
     if (upstreamPort < 0 || upstreamPort > 65535) {
         closeGracefully(inbound);
         return;
     }
-    auto relay = std::make_shared<LANRelay>(Token{}, std::move(inbound));
-    relay->connect(static_cast<std::uint16_t>(upstreamPort));
+    auto forwarder = std::make_shared<LANForwarder>(Token{}, std::move(inbound));
+    forwarder->connect(static_cast<std::uint16_t>(upstreamPort));
 }
 
-void LANRelay::connect(std::uint16_t upstreamPort) {
+void LANForwarder::connect(std::uint16_t upstreamPort) {
     tcp::endpoint upstream(asio::ip::address_v4::loopback(), upstreamPort);
     outbound_.async_connect(upstream, [self = shared_from_this()](const std::error_code& error) {
         if (self->cancelled_)
@@ -68,8 +68,8 @@ void LANRelay::connect(std::uint16_t upstreamPort) {
 
 // One receive outstanding per direction, and the next only once the previous chunk has been
 // handed to the sending side, so a slow receiver slows the sender down.
-asio::awaitable<void> LANRelay::pump(std::shared_ptr<LANRelay> relay, tcp::socket& from,
-                                     tcp::socket& to) {
+asio::awaitable<void> LANForwarder::pump(std::shared_ptr<LANForwarder> forwarder, tcp::socket& from,
+                                         tcp::socket& to) {
     std::vector<std::byte> chunk(maxChunkSize);
     for (;;) {
         auto [receiveError, received] =
@@ -78,24 +78,24 @@ asio::awaitable<void> LANRelay::pump(std::shared_ptr<LANRelay> relay, tcp::socke
             auto [sendError, sent] =
                 co_await asio::async_write(to, asio::buffer(chunk.data(), received), withErrorCode);
             if (sendError) {
-                relay->cancel();
+                forwarder->cancel();
                 co_return;
             }
         }
         if (receiveError) {
-            relay->end(to);
+            forwarder->end(to);
             co_return;
         }
         if (received == 0) {
-            relay->cancel();
+            forwarder->cancel();
             co_return;
         }
     }
 }
 
 // End of stream or receive error on one side: the other side gets the end of stream, then
-// the relay ends in both directions.
-void LANRelay::end(tcp::socket& to) {
+// the forwarder ends in both directions.
+void LANForwarder::end(tcp::socket& to) {
     if (cancelled_)
         return;
     std::error_code ignored;
@@ -103,7 +103,7 @@ void LANRelay::end(tcp::socket& to) {
     cancel();
 }
 
-void LANRelay::cancel() {
+void LANForwarder::cancel() {
     if (std::exchange(cancelled_, true))
         return;
     closeGracefully(inbound_);
