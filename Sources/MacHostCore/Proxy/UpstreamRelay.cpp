@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -19,10 +18,6 @@ namespace MacHostCore {
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto connectTimeout = std::chrono::seconds(10);
-// How long a model server that was asked to close after its answer gets to do so before the
-// proxy closes first: the delay Go's HTTP server (the model server's) allows itself between its
-// own half-close and close.
-constexpr auto modelServerCloseGrace = std::chrono::milliseconds(500);
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
 
 asio::error_code lastError() {
@@ -290,13 +285,14 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
             co_await client->waitUntilWritable();
         }
     }
-    if (responder.responseComplete() && !abandoned_) {
-        co_await awaitModelServerClose();
+    if (abandoned_) {
+        co_return; // closed already
     }
-    closeUpstream();
-    if (abandoned_ || responder.responseComplete()) {
+    if (responder.responseComplete()) {
+        resetUpstream();
         co_return;
     }
+    closeUpstream();
     if (!responder.answerStarted()) {
         // Nothing of an answer came: the client hears what it would for a refused connect.
         failed_ = true;
@@ -307,33 +303,14 @@ asio::awaitable<void> UpstreamRelay::relayAnswer() {
     }
 }
 
-// The side that closes first keeps the connection's TIME_WAIT state. Left to the proxy, that
-// state piles up here by the ten thousand, and every connect() has to search past it for a free
-// local port; the model server closes first when asked, so the proxy waits for that. The client
-// has its answer already and goes on meanwhile.
-asio::awaitable<void> UpstreamRelay::awaitModelServerClose() {
-    // Not the answer buffer: the client's next request may be relayed with it meanwhile.
-    std::array<char, 512> buffer;
-    // Its close mostly comes right behind the answer's end: one look, and no timer is needed.
-    asio::error_code error;
-    upstream_.read_some(asio::buffer(buffer), error);
-    if (error && error != asio::error::would_block) {
-        co_return;
-    }
-    asio::steady_timer grace(serverLoop_, modelServerCloseGrace);
-    grace.async_wait([self = shared_from_this()](const asio::error_code& expired) {
-        if (!expired) {
-            self->closeUpstream();
-        }
-    });
-    for (;;) {
-        // Anything after the answer's end is dropped.
-        auto [readError, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
-        if (readError) {
-            break;
-        }
-    }
-    grace.cancel();
+// Once its answer is complete nothing more is wanted from the model server, and its connection is
+// reset rather than closed. A closing handshake leaves the connection in TIME_WAIT on the side
+// that closes first, tens of thousands of them at a few thousand requests a second, and costs
+// more: a read for the model server's close, a handshake's segments, a TIME_WAIT to make.
+void UpstreamRelay::resetUpstream() {
+    asio::error_code ignored;
+    upstream_.set_option(asio::socket_base::linger(true, 0), ignored);
+    upstream_.close(ignored);
 }
 
 void UpstreamRelay::respondBadGateway() {

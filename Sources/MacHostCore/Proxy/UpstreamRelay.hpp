@@ -55,8 +55,6 @@ private:
     void armConnectTimeout(asio::steady_timer& timeout);
     // Streams the answer to the client; started by the request's first write.
     asio::awaitable<void> relayAnswer();
-    // After a complete answer: reads until the model server closes, or its time is up.
-    asio::awaitable<void> awaitModelServerClose();
     void forward(std::string bytes);
     // Holds the client's input while too much of its request waits for the model server.
     void throttleClient();
@@ -64,6 +62,8 @@ private:
     void startReleaseWait();
     void releaseClient();
     void closeUpstream();
+    // After a complete answer.
+    void resetUpstream();
     void respondBadGateway();
 
     std::weak_ptr<ClientConnection> client_;
