@@ -2,12 +2,17 @@
 
 #include <asio/write.hpp>
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <utility>
 
 namespace Platform {
 
-SocketWriteQueue::SocketWriteQueue(asio::ip::tcp::socket& socket)
-    : socket_(socket), progress_(socket.get_executor()) {
+SocketWriteQueue::SocketWriteQueue(asio::ip::tcp::socket& socket, Completion completion)
+    : socket_(socket), completion_(completion), progress_(socket.get_executor()) {
 }
 
 void SocketWriteQueue::write(std::string bytes) {
@@ -65,10 +70,53 @@ void SocketWriteQueue::startWrite() {
         buffers_.push_back(std::visit(
             [](const auto& bytes) { return asio::const_buffer(asio::buffer(bytes)); }, chunk));
     }
+    if (completion_ == Completion::atOnce) {
+        std::error_code sendError;
+        const std::size_t sent = sendWithoutWaiting(sendError);
+        if (sendError || sent == writingBytes_) {
+            onWritten(sendError);
+            return;
+        }
+        dropSent(sent); // the rest goes out as the socket takes it
+    }
     asio::async_write(socket_, buffers_,
                       [this, keepAlive = owner_.lock()](const std::error_code& error, std::size_t) {
                           onWritten(error);
                       });
+}
+
+std::size_t SocketWriteQueue::sendWithoutWaiting(std::error_code& error) {
+    std::array<iovec, 64> parts;
+    const std::size_t count = std::min(buffers_.size(), parts.size());
+    for (std::size_t index = 0; index < count; ++index) {
+        parts[index] = {const_cast<void*>(buffers_[index].data()), buffers_[index].size()};
+    }
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = count;
+    for (;;) {
+        const ssize_t sent =
+            ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            return static_cast<std::size_t>(sent);
+        }
+        if (errno != EINTR) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                error.assign(errno, std::system_category());
+            }
+            return 0;
+        }
+    }
+}
+
+void SocketWriteQueue::dropSent(std::size_t sent) {
+    auto first = buffers_.begin();
+    while (sent > 0 && sent >= first->size()) {
+        sent -= first->size();
+        ++first;
+    }
+    *first += sent;
+    buffers_.erase(buffers_.begin(), first);
 }
 
 void SocketWriteQueue::onWritten(const std::error_code& error) {

@@ -23,7 +23,17 @@ namespace Platform {
 // after it and everything written later; so does clear(), for a socket that closes.
 class SocketWriteQueue {
 public:
-    explicit SocketWriteQueue(asio::ip::tcp::socket& socket);
+    // How a write that the socket takes whole is completed.
+    enum class Completion {
+        // Through the event loop: flush() itself never ends a write, nor fails the queue.
+        onTheLoop,
+        // Inside flush(), which then also changes what is pending, runs the whenIdle() callback
+        // or fails the queue: a turn of the loop less per write.
+        atOnce,
+    };
+
+    explicit SocketWriteQueue(asio::ip::tcp::socket& socket,
+                              Completion completion = Completion::onTheLoop);
     SocketWriteQueue(const SocketWriteQueue&) = delete;
     SocketWriteQueue& operator=(const SocketWriteQueue&) = delete;
 
@@ -59,10 +69,15 @@ private:
 
     void queue(Chunk chunk, std::size_t size);
     void startWrite();
+    // Sends what the socket takes now of the buffers; sets `error` when it failed.
+    std::size_t sendWithoutWaiting(std::error_code& error);
+    // Leaves in the buffers what was not sent.
+    void dropSent(std::size_t sent);
     void onWritten(const std::error_code& error);
     void fail();
 
     asio::ip::tcp::socket& socket_;
+    const Completion completion_;
     std::weak_ptr<void> owner_;
     std::vector<Chunk> queued_;
     std::vector<Chunk> writing_;

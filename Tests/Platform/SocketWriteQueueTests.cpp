@@ -47,10 +47,41 @@ asio::awaitable<void> yieldToTheLoop() {
     co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
 }
 
-TEST(SocketWriteQueueTests, SendsEveryWriteInOrderAndKeepsItsOwnerAliveMeanwhile) {
-    runAwaitable([]() -> asio::awaitable<void> {
+// Every behaviour holds whichever way a write the socket takes whole is completed.
+class SocketWriteQueueTests : public testing::TestWithParam<SocketWriteQueue::Completion> {};
+
+INSTANTIATE_TEST_SUITE_P(Completions, SocketWriteQueueTests,
+                         testing::Values(SocketWriteQueue::Completion::onTheLoop,
+                                         SocketWriteQueue::Completion::atOnce),
+                         [](const testing::TestParamInfo<SocketWriteQueue::Completion>& test) {
+                             return test.param == SocketWriteQueue::Completion::atOnce
+                                        ? "atOnce"
+                                        : "onTheLoop";
+                         });
+
+TEST_P(SocketWriteQueueTests, AWriteTheSocketTakesWholeEndsInsideFlushOnlyWhenCompletedAtOnce) {
+    const auto completion = GetParam();
+    const bool atOnce = completion == SocketWriteQueue::Completion::atOnce;
+    runAwaitable([completion, atOnce]() -> asio::awaitable<void> {
         auto sockets = co_await SocketPair::connect();
-        SocketWriteQueue queue(sockets.writer);
+        SocketWriteQueue queue(sockets.writer, completion);
+        queue.write(std::string("hello"));
+        queue.flush();
+        bool idle = false;
+        queue.whenIdle([&] { idle = true; });
+        EXPECT_EQ(idle, atOnce);
+        EXPECT_EQ(queue.pendingBytes(), atOnce ? 0U : 5U);
+
+        EXPECT_EQ(co_await sockets.readAll(5), "hello");
+        EXPECT_TRUE(co_await queue.waitUntilSent());
+        EXPECT_TRUE(idle);
+    }());
+}
+
+TEST_P(SocketWriteQueueTests, SendsEveryWriteInOrderAndKeepsItsOwnerAliveMeanwhile) {
+    runAwaitable([completion = GetParam()]() -> asio::awaitable<void> {
+        auto sockets = co_await SocketPair::connect();
+        SocketWriteQueue queue(sockets.writer, completion);
         auto owner = std::make_shared<int>(0);
         const std::weak_ptr<int> watchedOwner = owner;
         queue.setOwner(owner);
@@ -75,10 +106,10 @@ TEST(SocketWriteQueueTests, SendsEveryWriteInOrderAndKeepsItsOwnerAliveMeanwhile
     }());
 }
 
-TEST(SocketWriteQueueTests, WaitBelowHoldsTheWriterUntilThePeerHasRead) {
-    runAwaitable([]() -> asio::awaitable<void> {
+TEST_P(SocketWriteQueueTests, WaitBelowHoldsTheWriterUntilThePeerHasRead) {
+    runAwaitable([completion = GetParam()]() -> asio::awaitable<void> {
         auto sockets = co_await SocketPair::connect();
-        SocketWriteQueue queue(sockets.writer);
+        SocketWriteQueue queue(sockets.writer, completion);
         queue.write(std::string(bigWrite, 'x'));
         queue.flush();
 
@@ -102,10 +133,10 @@ TEST(SocketWriteQueueTests, WaitBelowHoldsTheWriterUntilThePeerHasRead) {
     }());
 }
 
-TEST(SocketWriteQueueTests, APeerThatResetsFailsTheQueueWhichThenDropsLaterWrites) {
-    runAwaitable([]() -> asio::awaitable<void> {
+TEST_P(SocketWriteQueueTests, APeerThatResetsFailsTheQueueWhichThenDropsLaterWrites) {
+    runAwaitable([completion = GetParam()]() -> asio::awaitable<void> {
         auto sockets = co_await SocketPair::connect();
-        SocketWriteQueue queue(sockets.writer);
+        SocketWriteQueue queue(sockets.writer, completion);
         queue.write(std::string(bigWrite, 'x'));
         queue.flush();
         sockets.reader.set_option(asio::socket_base::linger(true, 0));
@@ -126,10 +157,10 @@ TEST(SocketWriteQueueTests, APeerThatResetsFailsTheQueueWhichThenDropsLaterWrite
     }());
 }
 
-TEST(SocketWriteQueueTests, ClearDropsWhatWaitsAndTheWriteUnderWayEndsWithTheSocket) {
-    runAwaitable([]() -> asio::awaitable<void> {
+TEST_P(SocketWriteQueueTests, ClearDropsWhatWaitsAndTheWriteUnderWayEndsWithTheSocket) {
+    runAwaitable([completion = GetParam()]() -> asio::awaitable<void> {
         auto sockets = co_await SocketPair::connect();
-        SocketWriteQueue queue(sockets.writer);
+        SocketWriteQueue queue(sockets.writer, completion);
         queue.write(std::string(bigWrite, 'x'));
         queue.flush();
         queue.write(std::string("behind"));

@@ -41,7 +41,8 @@ UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> client,
                              std::function<void()> onResponseComplete, std::size_t requestBound)
     : client_(std::move(client)), serverLoop_(std::move(serverLoop)),
       onResponseComplete_(std::move(onResponseComplete)), requestBound_(requestBound),
-      upstream_(serverLoop_), upstreamOutput_(upstream_) {
+      upstream_(serverLoop_),
+      upstreamOutput_(upstream_, Platform::SocketWriteQueue::Completion::atOnce) {
 }
 
 UpstreamRelay::~UpstreamRelay() = default;
