@@ -65,7 +65,9 @@ public:
     void writeBody(std::string_view bytes);
     void writeEnd(const HttpHeaders& trailers = {});
     void flush();
-    // Suspends while much written output still waits for the client.
+    // Whether the client takes its answers: little written output waits for it.
+    bool writable() const { return output_.pendingBytes() < limits_.clientOutputBound; }
+    // Suspends until writable().
     asio::awaitable<void> waitUntilWritable();
     // The answer about to be written ends the connection (and says so).
     void endAfterThisAnswer() { requestKeepAlive_ = false; }

@@ -1,7 +1,5 @@
 #include "MacHostCore/Proxy/UpstreamRelay.hpp"
 
-#include "MacHostCore/Proxy/HttpParser.hpp"
-#include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
 #include "Platform/HttpReasonPhrase.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -41,7 +39,8 @@ UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> client,
                              std::function<void()> onResponseComplete, std::size_t requestBound)
     : client_(std::move(client)), serverLoop_(std::move(serverLoop)),
       onResponseComplete_(std::move(onResponseComplete)), requestBound_(requestBound),
-      upstream_(serverLoop_),
+      responder_(client_, onResponseComplete_),
+      answerParser_(HttpParser::Kind::response, responder_), upstream_(serverLoop_),
       upstreamOutput_(upstream_, Platform::SocketWriteQueue::Completion::atOnce) {
 }
 
@@ -56,7 +55,9 @@ void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
         answerBuffer_ = std::make_shared<ClientConnection::RelayBuffer>();
     }
     requestFraming_ = requestBodyFraming(initialHead);
-    headRequest_ = initialHead.method == "HEAD";
+    if (initialHead.method == "HEAD") {
+        answerParser_.expectBodylessResponse();
+    }
     std::string head;
     initialHead.appendTo(head);
     forward(std::move(head));
@@ -116,9 +117,7 @@ void UpstreamRelay::flush() {
     if (!readingAnswer_) {
         // Only now: a read tried before the request went out would find nothing, for a call.
         readingAnswer_ = true;
-        asio::co_spawn(
-            serverLoop_, [self = shared_from_this()]() { return self->relayAnswer(); },
-            asio::detached);
+        readAnswer();
     }
 }
 
@@ -255,46 +254,53 @@ void UpstreamRelay::armConnectTimeout(asio::steady_timer& timeout) {
     });
 }
 
-asio::awaitable<void> UpstreamRelay::relayAnswer() {
-    UpstreamResponseHandler responder(client_, onResponseComplete_);
-    HttpParser parser(HttpParser::Kind::response, responder);
-    if (headRequest_) {
-        parser.expectBodylessResponse();
+void UpstreamRelay::readAnswer() {
+    upstream_.async_read_some(asio::buffer(*answerBuffer_),
+                              [self = shared_from_this()](const asio::error_code& error,
+                                                          std::size_t count) {
+                                  self->onAnswerRead(error, count);
+                              });
+}
+
+void UpstreamRelay::onAnswerRead(const asio::error_code& error, std::size_t count) {
+    if (error == asio::error::eof) {
+        answerParser_.finish(); // ends an answer that runs until the close
     }
-    auto& buffer = *answerBuffer_;
-    while (!responder.responseComplete()) {
-        auto [error, count] = co_await upstream_.async_read_some(asio::buffer(buffer), tupled);
-        if (error) {
-            if (error == asio::error::eof) {
-                parser.finish(); // ends an answer that runs until the close
-            }
-            if (auto client = client_.lock()) {
-                client->flush();
-            }
-            break;
-        }
-        const auto parsed = parser.execute(std::string_view(buffer.data(), count));
-        // Everything this read brought goes out now, in one write.
-        auto client = client_.lock();
-        if (client) {
-            client->flush();
-        }
-        if (parsed.status == HttpParser::Status::failed) {
-            break;
-        }
-        if (client && !responder.responseComplete()) {
-            co_await client->waitUntilWritable();
-        }
+    const bool parsed =
+        !error &&
+        answerParser_.execute(std::string_view(answerBuffer_->data(), count)).status !=
+            HttpParser::Status::failed;
+    // Everything this read brought goes out now, in one write.
+    auto client = client_.lock();
+    if (client) {
+        client->flush();
     }
+    if (!parsed || responder_.responseComplete()) {
+        endAnswer();
+    } else if (client && !client->writable()) {
+        // A client that does not take its answer holds the model server's back.
+        asio::co_spawn(
+            serverLoop_,
+            [self = shared_from_this(), client]() -> asio::awaitable<void> {
+                co_await client->waitUntilWritable();
+                self->readAnswer();
+            },
+            asio::detached);
+    } else {
+        readAnswer();
+    }
+}
+
+void UpstreamRelay::endAnswer() {
     if (abandoned_) {
-        co_return; // closed already
+        return; // closed already
     }
-    if (responder.responseComplete()) {
+    if (responder_.responseComplete()) {
         resetUpstream();
-        co_return;
+        return;
     }
     closeUpstream();
-    if (!responder.answerStarted()) {
+    if (!responder_.answerStarted()) {
         // Nothing of an answer came: the client hears what it would for a refused connect.
         failed_ = true;
         releaseClient();

@@ -2,6 +2,8 @@
 
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 #include "MacHostCore/Proxy/HttpHead.hpp"
+#include "MacHostCore/Proxy/HttpParser.hpp"
+#include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
 #include "Platform/SocketWriteQueue.hpp"
 
 #include <asio.hpp>
@@ -53,8 +55,11 @@ private:
     asio::awaitable<asio::error_code> finishConnect(const std::string& host, std::uint16_t port,
                                                     std::optional<asio::error_code> started);
     void armConnectTimeout(asio::steady_timer& timeout);
-    // Streams the answer to the client; started by the request's first write.
-    asio::awaitable<void> relayAnswer();
+    // Streams the answer to the client, read by read; started by the request's first write.
+    void readAnswer();
+    void onAnswerRead(const asio::error_code& error, std::size_t count);
+    // The answer is complete, or the model server's connection ended or failed.
+    void endAnswer();
     void forward(std::string bytes);
     // Holds the client's input while too much of its request waits for the model server.
     void throttleClient();
@@ -70,6 +75,8 @@ private:
     asio::any_io_executor serverLoop_;
     std::function<void()> onResponseComplete_;
     const std::size_t requestBound_;
+    UpstreamResponseHandler responder_;
+    HttpParser answerParser_;
     std::shared_ptr<ClientConnection::RelayBuffer> answerBuffer_;
     asio::ip::tcp::socket upstream_;
     // Request parts for the model server; before the connection is up they wait here unsent.
@@ -82,7 +89,6 @@ private:
     bool abandoned_ = false;
     bool clientHeld_ = false;
     BodyFraming requestFraming_ = BodyFraming::none;
-    bool headRequest_ = false;
 };
 
 } // namespace MacHostCore

@@ -5,8 +5,8 @@
 namespace MacHostCore {
 
 UpstreamResponseHandler::UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
-                                                 std::function<void()> onComplete)
-    : client_(std::move(client)), onComplete_(std::move(onComplete)) {
+                                                 const std::function<void()>& onComplete)
+    : client_(std::move(client)), onComplete_(onComplete) {
 }
 
 void UpstreamResponseHandler::onRequestHead(HttpRequestHead&&) {

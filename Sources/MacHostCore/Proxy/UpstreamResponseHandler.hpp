@@ -14,8 +14,9 @@ namespace MacHostCore {
 // alone: its hop-by-hop fields, and those its "Connection" lines name, stay behind.
 class UpstreamResponseHandler : public HttpParser::Listener {
 public:
+    // `onComplete` outlives the handler.
     UpstreamResponseHandler(std::weak_ptr<ClientConnection> client,
-                            std::function<void()> onComplete);
+                            const std::function<void()>& onComplete);
 
     // The answer's end has arrived (and was handed to the client).
     bool responseComplete() const { return responseComplete_; }
@@ -29,7 +30,7 @@ public:
 
 private:
     std::weak_ptr<ClientConnection> client_;
-    std::function<void()> onComplete_;
+    const std::function<void()>& onComplete_;
     ConnectionOptions connectionOptions_; // of the final head, for the trailers
     bool responseComplete_ = false;
     bool answerStarted_ = false;

@@ -227,6 +227,25 @@ TEST(AuthProxyUpstream, RequestBodyForASlowModelServerStopsBeingRead) {
     EXPECT_LT(sent, 24 * megabyte);
 }
 
+TEST(AuthProxyUpstream, AnswerForAClientThatReadsNothingStopsBeingRead) {
+    // A model server that streams without end, to a client that reads nothing.
+    asio::io_context context;
+    asio::ip::tcp::acceptor modelServer(context, {asio::ip::make_address("127.0.0.1"), 0});
+    modelServer.set_option(asio::socket_base::send_buffer_size(16 * 1024));
+    AuthProxy proxy(applicationConfiguration(modelServer.local_endpoint().port()));
+    proxy.start();
+    auto client = smallBufferedConnection(context, proxy.port());
+    asio::write(client, asio::buffer(chatRequest));
+
+    auto upstream = modelServer.accept();
+    std::string request;
+    asio::read_until(upstream, asio::dynamic_buffer(request), "\r\n\r\n");
+    asio::write(upstream, asio::buffer(std::string_view(
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")));
+    const std::string chunk = "1000\r\n" + std::string(4096, 'x') + "\r\n";
+    EXPECT_LT(bytesSentUntilStalled(upstream, chunk, 64 * megabyte), 24 * megabyte);
+}
+
 TEST_F(ProxyTest, ModelServerClosingBeforeAnsweringGets502AndTheConnectionStaysUsable) {
     FakeReply dying;
     dying.fault = FakeReply::Fault::dieBeforeHead;

@@ -39,8 +39,6 @@ ProxyTest::~ProxyTest() {
     proxy_->stop();
 }
 
-namespace {
-
 asio::ip::tcp::socket smallBufferedConnection(asio::io_context& context, std::uint16_t port) {
     asio::ip::tcp::socket socket(context);
     socket.open(asio::ip::tcp::v4());
@@ -50,19 +48,22 @@ asio::ip::tcp::socket smallBufferedConnection(asio::io_context& context, std::ui
     return socket;
 }
 
-} // namespace
-
 std::size_t bytesSentUntilStalled(std::uint16_t port, std::string_view prefix,
                                   std::string_view repeated, std::size_t limit) {
     asio::io_context context;
     auto socket = smallBufferedConnection(context, port);
     asio::write(socket, asio::buffer(prefix));
+    return prefix.size() + bytesSentUntilStalled(socket, repeated, limit - prefix.size());
+}
+
+std::size_t bytesSentUntilStalled(asio::ip::tcp::socket& socket, std::string_view repeated,
+                                  std::size_t limit) {
     std::string block;
     while (block.size() < 256 * 1024) {
         block.append(repeated);
     }
     socket.non_blocking(true);
-    std::size_t sent = prefix.size();
+    std::size_t sent = 0;
     std::size_t offset = 0;
     while (sent < limit) {
         asio::error_code error;

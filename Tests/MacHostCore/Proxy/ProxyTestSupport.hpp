@@ -4,6 +4,8 @@
 #include "Fixtures/HttpTestClient.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,11 +44,18 @@ std::string requestWithKey(std::string_view method, std::string_view target,
                            std::optional<std::string_view> key, std::string_view body = {},
                            const Headers& extraHeaders = {});
 
-// How far a client that sends and never reads gets: it writes `prefix`, then `repeated` over and
-// over until the proxy stops taking bytes (nothing more fits for a while) or `limit` bytes have
-// gone. Returns the bytes sent. Its socket buffers are small, so what it sends waits in the proxy.
+// A client connection with small socket buffers, so that what it sends or is sent, unread,
+// waits in the proxy rather than in the kernel.
+asio::ip::tcp::socket smallBufferedConnection(asio::io_context& context, std::uint16_t port);
+
+// How far a client that sends and never reads gets: on a small-buffered connection it writes
+// `prefix`, then `repeated` over and over until the proxy stops taking bytes (nothing more fits
+// for a while) or `limit` bytes have gone. Returns the bytes sent.
 std::size_t bytesSentUntilStalled(std::uint16_t port, std::string_view prefix,
                                   std::string_view repeated, std::size_t limit);
+// The same on a connected socket, from `repeated` on.
+std::size_t bytesSentUntilStalled(asio::ip::tcp::socket& socket, std::string_view repeated,
+                                  std::size_t limit);
 
 // Sends `request` (as far as the proxy takes it) and reads until the connection ends: the status
 // code of the first answer, or 0 when none came before the close.
