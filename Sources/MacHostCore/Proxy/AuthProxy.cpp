@@ -82,8 +82,8 @@ void AuthProxy::start() {
                                  : std::nullopt,
             std::make_shared<RateLimiter>(config.firstPartyRateLimitCapacity,
                                           config.rateLimitInterval),
-            PathPolicy(config.dangerousUnlocked), config.upstreamHost, config.upstreamPort, clock_,
-            limits_});
+            PathPolicy(config.dangerousUnlocked),
+            UpstreamAddress(config.upstreamHost, config.upstreamPort), clock_, limits_});
     const std::size_t descriptors = Platform::raiseDescriptorLimit();
     auto shared = std::make_shared<const ClientConnection::Shared>(ClientConnection::Shared{
         limits_, std::make_shared<ConnectionRegistry>(connectionCap(limits_, descriptors))});

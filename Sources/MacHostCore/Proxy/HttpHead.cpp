@@ -16,6 +16,15 @@ void appendHeaders(std::string& out, const HttpHeaders& headers) {
     }
 }
 
+// The header lines as sent, line ends included.
+std::size_t headersSize(const HttpHeaders& headers) {
+    std::size_t size = 0;
+    for (const auto& [name, value] : headers) {
+        size += name.size() + value.size() + 4;
+    }
+    return size;
+}
+
 template <typename Number>
 void appendNumber(std::string& out, Number number, int base) {
     char digits[24];
@@ -99,7 +108,8 @@ void removeHeaders(HttpHeaders& headers, std::string_view name) {
                   [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
 }
 
-ConnectionOptions removeHopByHopFields(HttpHeaders& headers) {
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
+                                       std::initializer_list<std::string_view> alsoRemoved) {
     ConnectionOptions named;
     for (const auto& header : headers) {
         if (Platform::equalsIgnoringCase(header.name, "Connection")) {
@@ -107,7 +117,10 @@ ConnectionOptions removeHopByHopFields(HttpHeaders& headers) {
         }
     }
     std::erase_if(headers, [&](const HttpHeader& h) {
-        return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named);
+        return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named) ||
+               std::any_of(alsoRemoved.begin(), alsoRemoved.end(), [&](std::string_view name) {
+                   return Platform::equalsIgnoringCase(h.name, name);
+               });
     });
     return named;
 }
@@ -119,6 +132,8 @@ void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names) {
 }
 
 void HttpRequestHead::appendTo(std::string& out) const {
+    // Room for all of it at once: the request line with its version, the lines, the empty line.
+    out.reserve(out.size() + method.size() + target.size() + 12 + headersSize(headers) + 2);
     out.append(method).append(" ").append(target).append(" ");
     appendVersion(out, versionMajor, versionMinor);
     out.append("\r\n");
@@ -127,6 +142,8 @@ void HttpRequestHead::appendTo(std::string& out) const {
 }
 
 void HttpResponseHead::appendTo(std::string& out) const {
+    // Room for all of it at once: the status line, the lines, the empty line.
+    out.reserve(out.size() + 15 + reason.size() + headersSize(headers) + 2);
     appendVersion(out, versionMajor, versionMinor);
     out.append(" ");
     appendNumber(out, status, 10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,9 @@ using ConnectionOptions = std::unordered_set<std::string>;
 // "Connection", every field its lines name, and "Keep-Alive", "Proxy-Connection", "TE" and
 // "Upgrade". The fields the proxy frames the forwarded message by ("Content-Length",
 // "Transfer-Encoding", "Host") stay even when named. Returns the names listed, for the message's
-// trailers.
-ConnectionOptions removeHopByHopFields(HttpHeaders& headers);
+// trailers. The fields named in `alsoRemoved` go too, in the same pass.
+ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
+                                       std::initializer_list<std::string_view> alsoRemoved = {});
 void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names);
 
 struct HttpRequestHead {

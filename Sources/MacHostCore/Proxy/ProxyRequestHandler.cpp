@@ -49,7 +49,7 @@ void ProxyRequestHandler::handleHead(ClientConnection& connection, HttpRequestHe
         },
         settings_->limits.upstreamOutputBound);
     state_ = Proxying{relay};
-    relay->connect(settings_->upstreamHost, settings_->upstreamPort, upstreamHead(std::move(head)));
+    relay->connect(settings_->upstream, upstreamHead(std::move(head)));
 }
 
 std::optional<ProxyRequestHandler::Rejecting>
@@ -78,13 +78,11 @@ ProxyRequestHandler::admit(const HttpRequestHead& head) const {
 }
 
 HttpRequestHead ProxyRequestHandler::upstreamHead(HttpRequestHead head) const {
-    removeHeaders(head.headers, "Host");
-    head.headers.push_back(
-        {"Host", settings_->upstreamHost + ":" + std::to_string(settings_->upstreamPort)});
-    removeHeaders(head.headers, "Authorization");
     // Connection management is per hop: the client's wishes are not the model server's business,
-    // and the proxy never reuses a model-server connection.
-    removeHopByHopFields(head.headers);
+    // and the proxy never reuses a model-server connection. The key goes no further, and the
+    // "Host" line names the model server.
+    removeHopByHopFields(head.headers, {"Host", "Authorization"});
+    head.headers.push_back({"Host", settings_->upstream.hostField});
     head.headers.push_back({"Connection", "close"});
     return head;
 }

@@ -6,12 +6,12 @@
 #include "MacHostCore/Proxy/PathPolicy.hpp"
 #include "MacHostCore/Proxy/ProxyLimits.hpp"
 #include "MacHostCore/Proxy/RateLimiter.hpp"
+#include "MacHostCore/Proxy/UpstreamAddress.hpp"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
+#include <string_view>
 #include <variant>
 
 namespace MacHostCore {
@@ -32,8 +32,7 @@ public:
         std::optional<BearerAuthenticator> firstPartyAuth;
         std::shared_ptr<RateLimiter> firstPartyLimiter;
         PathPolicy policy;
-        std::string upstreamHost;
-        std::uint16_t upstreamPort;
+        UpstreamAddress upstream;
         std::function<MonotonicClock::time_point()> clock;
         ProxyLimits limits;
     };

@@ -46,8 +46,7 @@ UpstreamRelay::UpstreamRelay(std::weak_ptr<ClientConnection> client,
 
 UpstreamRelay::~UpstreamRelay() = default;
 
-void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
-                            HttpRequestHead initialHead) {
+void UpstreamRelay::connect(const UpstreamAddress& upstream, HttpRequestHead initialHead) {
     upstreamOutput_.setOwner(weak_from_this());
     if (auto client = client_.lock()) {
         answerBuffer_ = client->relayBuffer();
@@ -64,10 +63,8 @@ void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
     // To an address the connect starts here; when it completes at once, the request goes out as
     // soon as the client's input is parsed, without a turn of the loop in between.
     std::optional<asio::error_code> started;
-    asio::error_code notAnAddress;
-    const auto address = asio::ip::make_address(host, notAnAddress);
-    if (!notAnAddress) {
-        started = startConnect({address, port});
+    if (upstream.address) {
+        started = startConnect({*upstream.address, upstream.port});
         if (!*started) {
             connected_ = true;
             return;
@@ -75,7 +72,7 @@ void UpstreamRelay::connect(const std::string& host, std::uint16_t port,
     }
     asio::co_spawn(
         serverLoop_,
-        [self = shared_from_this(), host, port, started]() {
+        [self = shared_from_this(), host = upstream.host, port = upstream.port, started]() {
             return self->connectLater(host, port, started);
         },
         asio::detached);

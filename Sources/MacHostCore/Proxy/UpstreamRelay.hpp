@@ -3,6 +3,7 @@
 #include "MacHostCore/Proxy/ClientConnection.hpp"
 #include "MacHostCore/Proxy/HttpHead.hpp"
 #include "MacHostCore/Proxy/HttpParser.hpp"
+#include "MacHostCore/Proxy/UpstreamAddress.hpp"
 #include "MacHostCore/Proxy/UpstreamResponseHandler.hpp"
 #include "Platform/SocketWriteQueue.hpp"
 
@@ -35,7 +36,7 @@ public:
 
     // Queues the request head and starts connecting. Call once, on `serverLoop`. The request goes
     // out on flush().
-    void connect(const std::string& host, std::uint16_t port, HttpRequestHead initialHead);
+    void connect(const UpstreamAddress& upstream, HttpRequestHead initialHead);
     // Further request parts; held until the connection is up, dropped once it failed.
     void forwardBody(std::string_view bytes);
     void forwardEnd();
