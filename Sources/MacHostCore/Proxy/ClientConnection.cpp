@@ -39,8 +39,8 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, std::shared_ptr
       limits_(shared_->limits),
       parser_(HttpParser::Kind::request, *this, limits_.maxHeadBytes, limits_.maxHeaderLines),
       output_(socket_, Platform::SocketWriteQueue::Completion::atOnce),
-      inputChanged_(socket_.get_executor()),
-      deadlineTimer_(socket_.get_executor()), idleSince_(nowTicks()) {
+      inputChanged_(socket_.get_executor()), deadlineTimer_(socket_.get_executor()),
+      idleSince_(nowTicks()) {
     inputChanged_.expires_at(asio::steady_timer::time_point::max());
 }
 

@@ -252,11 +252,11 @@ void UpstreamRelay::armConnectTimeout(asio::steady_timer& timeout) {
 }
 
 void UpstreamRelay::readAnswer() {
-    upstream_.async_read_some(asio::buffer(*answerBuffer_),
-                              [self = shared_from_this()](const asio::error_code& error,
-                                                          std::size_t count) {
-                                  self->onAnswerRead(error, count);
-                              });
+    upstream_.async_read_some(
+        asio::buffer(*answerBuffer_),
+        [self = shared_from_this()](const asio::error_code& error, std::size_t count) {
+            self->onAnswerRead(error, count);
+        });
 }
 
 void UpstreamRelay::onAnswerRead(const asio::error_code& error, std::size_t count) {
@@ -264,9 +264,8 @@ void UpstreamRelay::onAnswerRead(const asio::error_code& error, std::size_t coun
         answerParser_.finish(); // ends an answer that runs until the close
     }
     const bool parsed =
-        !error &&
-        answerParser_.execute(std::string_view(answerBuffer_->data(), count)).status !=
-            HttpParser::Status::failed;
+        !error && answerParser_.execute(std::string_view(answerBuffer_->data(), count)).status !=
+                      HttpParser::Status::failed;
     // Everything this read brought goes out now, in one write.
     auto client = client_.lock();
     if (client) {
