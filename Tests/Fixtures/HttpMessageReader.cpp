@@ -74,7 +74,10 @@ HttpMessageReader::HttpMessageReader(Kind kind, Events events)
         message.version =
             "HTTP/" + std::to_string(p->http_major) + "." + std::to_string(p->http_minor);
         reader.headRead_ = true;
-        return reader.events_.headRead(message) ? 1 : 0; // 1: no body follows
+        // 1: no body follows; 204 and 304 answers have none, whatever length they state.
+        const bool bodyless =
+            p->type == HTTP_RESPONSE && (p->status_code == 204 || p->status_code == 304);
+        return reader.events_.headRead(message) || bodyless ? 1 : 0;
     };
     settings.on_body = [](llhttp_t* p, const char* at, std::size_t n) {
         auto& message = readerOf(p).current_;

@@ -116,7 +116,9 @@ int HttpParser::onHeadersComplete() {
     head.reason = std::move(reason_);
     head.headers = std::move(headers_);
     informational_ = head.status >= 100 && head.status < 200 && head.status != 101;
-    const bool bodyless = informational_ || expectBodyless_;
+    // 204 and 304 answers end with their head, whatever length they state.
+    const bool bodyless =
+        informational_ || expectBodyless_ || head.status == 204 || head.status == 304;
     if (!informational_) {
         expectBodyless_ = false;
     }
