@@ -41,7 +41,6 @@ ClientConnection::ClientConnection(asio::ip::tcp::socket socket, std::shared_ptr
       output_(socket_, Platform::SocketWriteQueue::Completion::atOnce),
       inputChanged_(socket_.get_executor()), deadlineTimer_(socket_.get_executor()),
       idleSince_(nowTicks()) {
-    inputChanged_.expires_at(asio::steady_timer::time_point::max());
 }
 
 ClientConnection::~ClientConnection() {
@@ -62,7 +61,7 @@ asio::awaitable<void> ClientConnection::readLoop(std::shared_ptr<ClientConnectio
             continue;
         }
         if (inputHeld_ || held_.size() >= limits_.heldInputBound) {
-            co_await inputChanged_.async_wait(tupled);
+            co_await inputChanged_.wait();
             continue;
         }
         // Reading goes on while an answer is written, so a client that leaves is noticed at once.
@@ -311,7 +310,8 @@ void ClientConnection::close() {
     // Held weakly: the write under way keeps the connection alive until it ends, and a strong
     // hold kept in the connection's own queue would outlive a loop stopped before that.
     output_.whenIdle([weak = weak_from_this()] {
-        if (const auto self = weak.lock()) self->closeNow();
+        if (const auto self = weak.lock())
+            self->closeNow();
     });
 }
 
@@ -323,7 +323,7 @@ void ClientConnection::closeNow() {
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
-    inputChanged_.cancel();
+    inputChanged_.notify();
     deadlineTimer_.cancel();
     shared_->registry->remove(*this);
     handler_->handleClose(*this);

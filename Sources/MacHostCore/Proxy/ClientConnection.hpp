@@ -4,6 +4,7 @@
 #include "MacHostCore/Proxy/HttpParser.hpp"
 #include "MacHostCore/Proxy/ProxyLimits.hpp"
 #include "Platform/SocketWriteQueue.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <asio.hpp>
 
@@ -113,7 +114,7 @@ private:
     void parseHeld();
     void failParse();
     void closeNow();
-    void wakeReader() { inputChanged_.cancel(); }
+    void wakeReader() { inputChanged_.notify(); }
 
     void enterPhase(Phase phase);
     void armDeadline(std::chrono::steady_clock::duration after);
@@ -132,8 +133,8 @@ private:
     const ProxyLimits& limits_;
     HttpParser parser_;
     Platform::SocketWriteQueue output_;
-    std::string outgoing_; // written since the last flush
-    asio::steady_timer inputChanged_; // wakes the read loop
+    std::string outgoing_;          // written since the last flush
+    Platform::Wakeup inputChanged_; // wakes the read loop
     asio::steady_timer deadlineTimer_;
     std::chrono::steady_clock::time_point deadline_;
     bool deadlineArmed_ = false;

@@ -1,14 +1,15 @@
 #include "MacHostCore/Proxy/UpstreamRelay.hpp"
 
 #include "Platform/HttpReasonPhrase.hpp"
+#include "Platform/WithTimeout.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <chrono>
+#include <exception>
+#include <poll.h>
+#include <sys/socket.h>
 #include <utility>
 
 namespace MacHostCore {
@@ -16,6 +17,7 @@ namespace MacHostCore {
 namespace {
 constexpr auto tupled = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr auto connectTimeout = std::chrono::seconds(10);
+struct ConnectTimedOut : std::exception {};
 constexpr std::string_view badGatewayBody = R"({"error":"ollama upstream unreachable"})";
 
 asio::error_code lastError() {
@@ -223,12 +225,9 @@ UpstreamRelay::finishConnect(const std::string& host, std::uint16_t port,
     if (started && *started != asio::error::in_progress) {
         co_return *started;
     }
-    asio::steady_timer timeout(serverLoop_);
     if (started) {
-        armConnectTimeout(timeout);
-        auto [waitError] = co_await upstream_.async_wait(asio::socket_base::wait_write, tupled);
-        timeout.cancel();
-        co_return waitError ? waitError : connectResult(upstream_);
+        auto connecting = waitForConnect(shared_from_this());
+        co_return co_await withinConnectLimit(std::move(connecting));
     }
     asio::ip::tcp::resolver resolver(serverLoop_);
     auto [resolveError, endpoints] =
@@ -236,19 +235,33 @@ UpstreamRelay::finishConnect(const std::string& host, std::uint16_t port,
     if (resolveError) {
         co_return resolveError;
     }
-    armConnectTimeout(timeout);
-    auto [connectError, endpoint] = co_await asio::async_connect(upstream_, endpoints, tupled);
-    timeout.cancel();
-    co_return connectError;
+    auto connecting = connectToAny(shared_from_this(), std::move(endpoints));
+    co_return co_await withinConnectLimit(std::move(connecting));
 }
 
-void UpstreamRelay::armConnectTimeout(asio::steady_timer& timeout) {
-    timeout.expires_after(connectTimeout);
-    timeout.async_wait([self = shared_from_this()](const asio::error_code& expired) {
-        if (!expired) {
-            self->closeUpstream();
-        }
-    });
+// The operations below hold the relay: one that outlives its time limit still finishes on it.
+asio::awaitable<asio::error_code>
+UpstreamRelay::waitForConnect(std::shared_ptr<UpstreamRelay> self) {
+    auto [error] = co_await self->upstream_.async_wait(asio::socket_base::wait_write, tupled);
+    co_return error ? error : connectResult(self->upstream_);
+}
+
+asio::awaitable<asio::error_code>
+UpstreamRelay::connectToAny(std::shared_ptr<UpstreamRelay> self,
+                            asio::ip::tcp::resolver::results_type endpoints) {
+    auto [error, endpoint] = co_await asio::async_connect(self->upstream_, endpoints, tupled);
+    co_return error;
+}
+
+asio::awaitable<asio::error_code>
+UpstreamRelay::withinConnectLimit(asio::awaitable<asio::error_code> connecting) {
+    try {
+        co_return co_await Platform::withTimeout<ConnectTimedOut>(connectTimeout,
+                                                                  std::move(connecting));
+    } catch (const ConnectTimedOut&) {
+        closeUpstream(); // ends the connect still under way
+        co_return asio::error::timed_out;
+    }
 }
 
 void UpstreamRelay::readAnswer() {

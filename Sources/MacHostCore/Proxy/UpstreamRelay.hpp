@@ -55,7 +55,13 @@ private:
     // Finishes a connect under way, or (with nothing `started`) resolves `host` and connects.
     asio::awaitable<asio::error_code> finishConnect(const std::string& host, std::uint16_t port,
                                                     std::optional<asio::error_code> started);
-    void armConnectTimeout(asio::steady_timer& timeout);
+    static asio::awaitable<asio::error_code> waitForConnect(std::shared_ptr<UpstreamRelay> self);
+    static asio::awaitable<asio::error_code>
+    connectToAny(std::shared_ptr<UpstreamRelay> self,
+                 asio::ip::tcp::resolver::results_type endpoints);
+    // A connect that takes longer than its limit is closed and ends with asio::error::timed_out.
+    asio::awaitable<asio::error_code>
+    withinConnectLimit(asio::awaitable<asio::error_code> connecting);
     // Streams the answer to the client, read by read; started by the request's first write.
     void readAnswer();
     void onAnswerRead(const asio::error_code& error, std::size_t count);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -206,6 +207,27 @@ TEST(AuthProxyUpstream, UnreachableModelServerGets502AndTheConnectionStaysUsable
     Fixtures::FakeModelServer revived(upstreamPort);
     client.send(requestWithKey("GET", "/api/tags", apiKey));
     EXPECT_EQ(client.readResponse().status, 200);
+}
+
+TEST(AuthProxyUpstream, ModelServerThatNeverTakesTheConnectionGets502OnceTheConnectLimitPasses) {
+    // A listener that accepts nothing with a backlog of none: once one connection waits in it,
+    // the kernel leaves the next connect unanswered.
+    asio::io_context context;
+    asio::ip::tcp::acceptor silent(context);
+    const asio::ip::tcp::endpoint loopback(asio::ip::make_address("127.0.0.1"), 0);
+    silent.open(loopback.protocol());
+    silent.bind(loopback);
+    silent.listen(0);
+    asio::ip::tcp::socket waiting(context);
+    waiting.connect(silent.local_endpoint());
+
+    AuthProxy proxy(applicationConfiguration(silent.local_endpoint().port()));
+    proxy.start();
+    Fixtures::HttpTestClient client(proxy.port(), std::chrono::seconds(30));
+    client.send(requestWithKey("POST", "/api/chat", apiKey, R"({"model":"m"})"));
+    const HttpResponse response = client.readResponse();
+    EXPECT_EQ(response.status, 502);
+    EXPECT_EQ(response.body, R"({"error":"ollama upstream unreachable"})");
 }
 
 TEST(AuthProxyUpstream, ModelServerNamedByItsHostNameGetsTheRequestWhole) {
