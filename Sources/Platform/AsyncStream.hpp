@@ -119,8 +119,10 @@ private:
 
 template <typename T>
 struct AsyncStream<T>::State {
-    // (Asio 1.22 cannot buffer the single-argument signature void(error_code).)
-    using Wakeup = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
+    // A signal that one thread sends and a coroutine on another awaits: a channel of one
+    // slot, so a signal sent before the wait is kept for it. (Asio 1.22 cannot buffer the
+    // single-argument signature void(error_code).)
+    using CrossThreadSignal = asio::experimental::concurrent_channel<void(std::error_code, bool)>;
 
     std::mutex mutex;
     std::deque<T> buffer;
@@ -129,8 +131,8 @@ struct AsyncStream<T>::State {
     bool terminated = false; // by the consumer
     std::exception_ptr error;
     std::function<void()> onTermination;
-    // The consumer's wake-up signal while it exists; set and signalled under `mutex`.
-    Wakeup* wakeup = nullptr;
+    // The consumer's signal while it exists; set and signalled under `mutex`.
+    CrossThreadSignal* consumerSignal = nullptr;
     // The producer's, while it waits for room; called (outside `mutex`) once the buffer is
     // down to half.
     std::function<void()> onRoom;
@@ -143,8 +145,8 @@ struct AsyncStream<T>::State {
 
     // Call with `mutex` held. The channel posts its completion, so this never re-enters.
     void wake() {
-        if (wakeup != nullptr) {
-            wakeup->try_send(std::error_code{}, true);
+        if (consumerSignal != nullptr) {
+            consumerSignal->try_send(std::error_code{}, true);
         }
     }
 
@@ -189,8 +191,8 @@ struct AsyncStream<T>::State {
 template <typename T>
 struct AsyncStream<T>::Feed {
     std::shared_ptr<State> state;
-    // send()'s wake-up signal, made by its first wait on the producer's executor.
-    std::shared_ptr<typename State::Wakeup> room;
+    // send()'s signal, made by its first wait on the producer's executor.
+    std::shared_ptr<typename State::CrossThreadSignal> room;
 
     explicit Feed(std::shared_ptr<State> s) : state(std::move(s)) {}
     Feed(const Feed&) = delete;
@@ -204,7 +206,8 @@ struct AsyncStream<T>::Feed {
 template <typename T>
 struct AsyncStream<T>::Consumer {
     std::shared_ptr<State> state;
-    std::optional<typename State::Wakeup> wakeup; // made by the first wait, on its executor
+    // Made by the first wait, on its executor.
+    std::optional<typename State::CrossThreadSignal> signal;
 
     explicit Consumer(std::shared_ptr<State> s) : state(std::move(s)) {}
     Consumer(const Consumer&) = delete;
@@ -212,7 +215,7 @@ struct AsyncStream<T>::Consumer {
     ~Consumer() {
         state->terminate();
         std::lock_guard lock(state->mutex);
-        state->wakeup = nullptr;
+        state->consumerSignal = nullptr;
     }
 };
 
@@ -245,8 +248,8 @@ asio::awaitable<bool> AsyncStream<T>::Sink::send(T value) const {
             }
         }
         if (!feed.room) {
-            feed.room =
-                std::make_shared<typename State::Wakeup>(co_await asio::this_coro::executor, 1);
+            feed.room = std::make_shared<typename State::CrossThreadSignal>(
+                co_await asio::this_coro::executor, 1);
         }
         // Checked again under the lock that the consumer takes to make room: no wake-up is lost.
         if (!hasRoom([room = feed.room] { room->try_send(std::error_code{}, true); })) {
@@ -359,14 +362,14 @@ asio::awaitable<std::optional<T>> AsyncStream<T>::next() {
         if (value || ended) {
             co_return value;
         }
-        if (!consumer->wakeup) {
-            consumer->wakeup.emplace(co_await asio::this_coro::executor, 1);
+        if (!consumer->signal) {
+            consumer->signal.emplace(co_await asio::this_coro::executor, 1);
             std::lock_guard lock(state.mutex);
-            state.wakeup = &*consumer->wakeup;
+            state.consumerSignal = &*consumer->signal;
             continue; // a value may have come before the producer could signal
         }
         try {
-            co_await consumer->wakeup->async_receive(asio::use_awaitable);
+            co_await consumer->signal->async_receive(asio::use_awaitable);
         } catch (...) {
             // The consumer's wait was cancelled: it has stopped reading.
             state.terminate();
