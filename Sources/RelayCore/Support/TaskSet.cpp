@@ -1,7 +1,5 @@
 #include "RelayCore/Support/TaskSet.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-
 #include <exception>
 #include <utility>
 
@@ -22,7 +20,7 @@ void TaskSet::spawn(asio::awaitable<void> task) {
                 asio::post(executor, [state, id] {
                     state->running.erase(id);
                     if (state->running.empty()) {
-                        state->idle.cancel();
+                        state->becameIdle.notify();
                     }
                 });
             }));
@@ -37,8 +35,7 @@ void TaskSet::cancelAll() {
 asio::awaitable<void> TaskSet::whenAllFinished() {
     const auto state = state_;
     while (!state->running.empty()) {
-        state->idle.expires_at(asio::steady_timer::time_point::max());
-        co_await state->idle.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        co_await state->becameIdle.wait();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Wakeup.hpp"
+
 #include <asio.hpp>
 
 #include <cstdint>
@@ -23,10 +25,10 @@ public:
 
 private:
     struct State {
-        explicit State(const asio::any_io_executor& executor) : idle(executor) {}
+        explicit State(const asio::any_io_executor& executor) : becameIdle(executor) {}
         std::map<std::uint64_t, asio::cancellation_signal> running;
         std::uint64_t nextId = 0;
-        asio::steady_timer idle;
+        Platform::Wakeup becameIdle;
     };
 
     asio::any_io_executor executor_;

@@ -2,11 +2,10 @@
 
 #include "Platform/AsciiCase.hpp"
 #include "Platform/JsonCoding.hpp"
+#include "Platform/Wakeup.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <asio/redirect_error.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -107,10 +106,10 @@ asio::awaitable<std::vector<std::string>> RelayRegistry::usableRelays(std::vecto
     auto executor = co_await asio::this_coro::executor;
     struct Probes {
         explicit Probes(const asio::any_io_executor& executor, std::size_t count)
-            : pending(count), done(executor, asio::steady_timer::time_point::max()) {}
+            : pending(count), allAnswered(executor) {}
         std::size_t pending;
         std::set<std::string> answering;
-        asio::steady_timer done;
+        Platform::Wakeup allAnswered;
     };
     auto probes = std::make_shared<Probes>(executor, urls.size());
     for (const auto& url : urls) {
@@ -120,13 +119,12 @@ asio::awaitable<std::vector<std::string>> RelayRegistry::usableRelays(std::vecto
                                probes->answering.insert(url);
                            }
                            if (--probes->pending == 0) {
-                               probes->done.cancel();
+                               probes->allAnswered.notify();
                            }
                        });
     }
     while (probes->pending > 0) {
-        asio::error_code ignored;
-        co_await probes->done.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+        co_await probes->allAnswered.wait();
     }
     std::erase_if(urls, [&](const std::string& url) { return !probes->answering.contains(url); });
     co_return urls;

@@ -17,8 +17,7 @@ constexpr std::size_t readChunkSize = 16 * 1024;
 TunnelConnection::TunnelConnection(ConstructionKey, asio::ip::tcp::socket socket,
                                    std::shared_ptr<Handler> handler)
     : socket_(std::move(socket)), handler_(std::move(handler)), writes_(socket_),
-      inactive_(socket_.get_executor(), asio::steady_timer::time_point::max()),
-      readBuffer_(readChunkSize) {
+      endedWakeup_(socket_.get_executor()), readBuffer_(readChunkSize) {
 }
 
 asio::awaitable<std::shared_ptr<TunnelConnection>>
@@ -69,7 +68,7 @@ asio::awaitable<void> TunnelConnection::readLoop() {
     }
     closeOnLoop();
     ended_ = true;
-    inactive_.cancel();
+    endedWakeup_.notify();
     handler_->channelInactive();
 }
 
@@ -104,8 +103,7 @@ asio::awaitable<void> TunnelConnection::closeAndWait() {
     auto self = shared_from_this();
     closeOnLoop();
     while (!ended_) {
-        // The timer never expires: the read loop's end cancels it.
-        co_await inactive_.async_wait(withErrorCode);
+        co_await endedWakeup_.wait();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/SocketWriteQueue.hpp"
+#include "Platform/Wakeup.hpp"
 
 #include <asio.hpp>
 
@@ -69,7 +70,7 @@ private:
     Platform::SocketWriteQueue writes_;
     bool closed_ = false;
     bool ended_ = false;
-    asio::steady_timer inactive_;
+    Platform::Wakeup endedWakeup_; // the read loop has ended
     std::vector<std::uint8_t> readBuffer_;
 };
 
