@@ -2,7 +2,6 @@
 // ours on loopback, the proxy and the peer-to-peer host, and a phone played by the chat client.
 
 #include "CandidateFilter.hpp"
-#include "Collect.hpp"
 #include "ControllerEnvironment.hpp"
 #include "ControllerProbes.hpp"
 #include "Eventually.hpp"
@@ -18,6 +17,7 @@
 #include "Shared/Rendezvous/PairingCode.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "TestSupport/Collect.hpp"
 
 #include <QTest>
 #include <asio/ip/tcp.hpp>

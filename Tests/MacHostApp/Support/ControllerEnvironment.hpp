@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Fixtures/FakeModelServer.hpp"
-#include "IsolatedSettings.hpp"
-#include "LoopbackRelay.hpp"
 #include "MacHostApp/Controller/HostControllerConfiguration.hpp"
 #include "ScopedKeychain.hpp"
 #include "Support/TemporaryFolder.hpp"
+#include "TestSupport/IsolatedSettings.hpp"
+#include "TestSupport/LoopbackRelay.hpp"
 
 #include <cstdint>
 

@@ -1,5 +1,4 @@
 #include "Fixtures/FakeModelServer.hpp"
-#include "LoopbackRelay.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Identity/SecretKey.hpp"
@@ -13,7 +12,8 @@
 #include "Shared/Crypto/FrameEncoder.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
-#include "Support/ScriptedChatBackend.hpp"
+#include "TestSupport/LoopbackRelay.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 

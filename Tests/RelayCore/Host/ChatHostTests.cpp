@@ -8,7 +8,7 @@
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
-#include "Support/ScriptedChatBackend.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 

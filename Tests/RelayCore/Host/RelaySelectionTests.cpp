@@ -1,6 +1,3 @@
-#include "HostStartLine.hpp"
-#include "IsolatedSettings.hpp"
-#include "LoopbackRelay.hpp"
 #include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Relay/RelayFrame.hpp"
 #include "P2P/Relay/RelayStream.hpp"
@@ -9,9 +6,12 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "RelayedPhone.hpp"
 #include "Support/EventLoopThread.hpp"
-#include "Support/ScriptedChatBackend.hpp"
+#include "TestSupport/HostStartLine.hpp"
+#include "TestSupport/IsolatedSettings.hpp"
+#include "TestSupport/LoopbackRelay.hpp"
+#include "TestSupport/RelayedPhone.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
 

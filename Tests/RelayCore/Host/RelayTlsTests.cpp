@@ -1,15 +1,15 @@
-#include "HostStartLine.hpp"
-#include "IsolatedSettings.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "P2P/Relay/RelayLink.hpp"
 #include "P2P/TransportError.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
-#include "RelayedPhone.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/PipedProgram.hpp"
-#include "Support/ScriptedChatBackend.hpp"
-#include "TestCertificateAuthority.hpp"
+#include "TestSupport/HostStartLine.hpp"
+#include "TestSupport/IsolatedSettings.hpp"
+#include "TestSupport/RelayedPhone.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
+#include "TestSupport/TestCertificateAuthority.hpp"
 
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ssl/stream.hpp>

@@ -1,7 +1,7 @@
 #include "RelayCore/Relay/RelayServer.hpp"
 #include "Support/DescriptorStarvation.hpp"
-#include "Support/LoopbackConnection.hpp"
 #include "Support/RunAwaitable.hpp"
+#include "TestSupport/LoopbackConnection.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

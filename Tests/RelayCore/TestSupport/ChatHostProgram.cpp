@@ -3,7 +3,7 @@
 
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "Support/EventLoopThread.hpp"
-#include "Support/ScriptedChatBackend.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
 
 #include <csignal>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "Support/LoopbackConnection.hpp"
+#include "TestSupport/LoopbackConnection.hpp"
 
 #include <optional>
 #include <stdexcept>

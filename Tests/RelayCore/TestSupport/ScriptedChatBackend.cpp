@@ -1,4 +1,4 @@
-#include "Support/ScriptedChatBackend.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
 
 namespace RelayCoreTests {
 

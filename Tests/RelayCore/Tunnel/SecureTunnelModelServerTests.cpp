@@ -9,8 +9,8 @@
 #include "RelayCore/Tunnel/SecureTunnelClient.hpp"
 #include "RelayCore/Tunnel/SecureTunnelHost.hpp"
 #include "Shared/OllamaChatClient.hpp"
-#include "Support/Collect.hpp"
 #include "Support/RunAwaitable.hpp"
+#include "TestSupport/Collect.hpp"
 
 #include <gtest/gtest.h>
 

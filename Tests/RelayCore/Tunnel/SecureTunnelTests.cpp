@@ -7,11 +7,11 @@
 #include "Shared/Crypto/CryptoError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/OllamaClientError.hpp"
-#include "Support/Collect.hpp"
-#include "Support/LoopbackConnection.hpp"
 #include "Support/RunAwaitable.hpp"
-#include "Support/ScriptedChatBackend.hpp"
-#include "Support/StartedTask.hpp"
+#include "TestSupport/Collect.hpp"
+#include "TestSupport/LoopbackConnection.hpp"
+#include "TestSupport/ScriptedChatBackend.hpp"
+#include "TestSupport/StartedTask.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
