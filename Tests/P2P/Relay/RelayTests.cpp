@@ -103,6 +103,22 @@ asio::awaitable<Connection> acceptOne(Endpoint& listener) {
     co_return co_await connecting.complete();
 }
 
+// A connection from `dialler` to `listener` at `address`, both of its ends; the listener's end
+// answers `requests` requests with their upper-case form.
+struct AnsweringConnection {
+    Connection dialled;
+    Connection accepted;
+};
+
+asio::awaitable<AnsweringConnection> connectAnswering(Endpoint& dialler, Endpoint& listener,
+                                                      EndpointAddress address, int requests) {
+    auto dialled = co_await dialler.connect(std::move(address), testProtocol);
+    auto accepted = co_await acceptOne(listener);
+    asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, requests),
+                   asio::detached);
+    co_return AnsweringConnection{std::move(dialled), std::move(accepted)};
+}
+
 // Whether the connection moves to a direct path within a generous limit. Path changes raise
 // no event, so this looks at the snapshots now and then.
 asio::awaitable<bool> directPathSelected(const Connection& connection) {
@@ -144,12 +160,9 @@ TEST_F(P2PRelayTests, EndpointsWithoutDirectPathsTalkThroughTheRelay) {
     // The ticket carries the home relay; the test withholds every direct address.
     auto ticket = EndpointTicket(address.withDirectAddresses({})).toString();
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled =
-            co_await dialler.connect(EndpointTicket::parse(ticket).address(), testProtocol);
-        auto accepted = co_await acceptOne(listener);
+        auto [dialled, accepted] = co_await connectAnswering(
+            dialler, listener, EndpointTicket::parse(ticket).address(), 2);
         EXPECT_EQ(accepted.remoteId(), dialler.id());
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
-                       asio::detached);
         EXPECT_EQ(co_await exchange(dialled, "through the relay"), "THROUGH THE RELAY");
         EXPECT_EQ(co_await exchange(dialled, std::string(200'000, 'r')), std::string(200'000, 'R'));
         expectOnlyTheRelaySelected(dialled.pathSnapshots(), filteredRelayUrl);
@@ -162,10 +175,7 @@ TEST_F(P2PRelayTests, ADirectPathTakesOverFromTheRelay) {
     auto dialler = onlineEndpoint();
     auto address = onLoopback(listener.address());
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
-                       asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 1);
         EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
         auto paths = dialled.pathSnapshots();
         auto selected =
@@ -185,10 +195,7 @@ TEST_F(P2PRelayTests, CandidatesSentThroughTheRelayOpenADirectPath) {
     // only the relay, and the listener never learns the dialler's from the handshake.
     auto address = listener.address().withDirectAddresses({});
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
-                       asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 1);
         EXPECT_TRUE(co_await directPathSelected(dialled));
         EXPECT_TRUE(co_await directPathSelected(accepted));
         EXPECT_EQ(co_await exchange(dialled, "direct after all"), "DIRECT AFTER ALL");
@@ -201,10 +208,7 @@ TEST_F(P2PRelayTests, TheRelayTakesOverWhenTheDirectPathDies) {
     UdpForwarder directPath(runner.context(), onLoopback(listener.address()).directAddresses[0]);
     auto address = listener.address().withDirectAddresses({directPath.front()});
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
-                       asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 2);
         EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
         auto before = selectedPath(dialled.pathSnapshots());
         EXPECT_TRUE(before && !before->isRelay);
@@ -229,9 +233,7 @@ TEST_F(P2PRelayTests, AReplayedDatagramNeverTakesTheConnectionToTheSendersAddres
     auto address = listener.address().withDirectAddresses({directPath.front()});
     runner.run([&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(executor, answerUppercase(accepted, 3), asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 3);
         EXPECT_EQ(co_await exchange(dialled, "direct"), "DIRECT");
         // What an eavesdropper on the direct path saw, before the path died.
         auto captured = directPath.forwarded();
@@ -330,10 +332,7 @@ TEST_F(P2PRelayTests, ARelayRestartIsSurvived) {
     auto dialler = relayOnlyEndpoint();
     auto address = listener.address().withDirectAddresses({});
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 2),
-                       asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 2);
         EXPECT_EQ(co_await exchange(dialled, "before"), "BEFORE");
         restartRelay();
         co_await listener.online();
@@ -348,10 +347,7 @@ TEST_F(P2PRelayTests, LosingTheRelayThatIsTheOnlyPathFailsAtOnceSayingWhy) {
     auto dialler = relayOnlyEndpoint();
     auto address = listener.address().withDirectAddresses({});
     runner.run([&]() -> asio::awaitable<void> {
-        auto dialled = co_await dialler.connect(address, testProtocol);
-        auto accepted = co_await acceptOne(listener);
-        asio::co_spawn(co_await asio::this_coro::executor, answerUppercase(accepted, 1),
-                       asio::detached);
+        auto [dialled, accepted] = co_await connectAnswering(dialler, listener, address, 1);
         EXPECT_EQ(co_await exchange(dialled, "before"), "BEFORE");
         relay.reset();
         candidateFilter.close();

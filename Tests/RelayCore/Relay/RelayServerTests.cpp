@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,21 @@ protected:
     }
 
     std::uint16_t port() const { return static_cast<std::uint16_t>(relay_->port()); }
+
+    struct Pair {
+        std::unique_ptr<LoopbackConnection> first;
+        std::unique_ptr<LoopbackConnection> second;
+    };
+    // Two connections on `token` that the relay has paired: a byte has crossed between them.
+    Pair pairedOn(std::string_view token) {
+        auto first = connect(token);
+        auto second = connect(token);
+        second->send("x");
+        if (first->readText(1) != "x") {
+            throw std::runtime_error("the relay did not pair two connections on its token");
+        }
+        return {std::move(first), std::move(second)};
+    }
 
     // Returns once the relay has handled what was sent before: a pair of its own exchanges a
     // byte through it.
@@ -168,10 +184,7 @@ TEST_F(RelayServerTest, AWaitingConnectionThatClosesFreesItsToken) {
 
 TEST_F(RelayServerTest, AClosingPairLeavesTheNextWaiterOnItsTokenInPlace) {
     startRelay();
-    auto first = connect("busy");
-    auto second = connect("busy");
-    second->send("x");
-    ASSERT_EQ(first->readText(1), "x");
+    auto [first, second] = pairedOn("busy");
     auto next = connect("busy");
     settle();
 
@@ -208,10 +221,7 @@ TEST_F(RelayServerTest, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {
     startRelay();
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        auto first = connect(testCase.name);
-        auto second = connect(testCase.name);
-        second->send("x");
-        ASSERT_EQ(first->readText(1), "x");
+        auto [first, second] = pairedOn(testCase.name);
         const std::array<LoopbackConnection*, 2> ends = {first.get(), second.get()};
 
         for (std::size_t end = 0; end < 2; ++end) {
@@ -237,10 +247,7 @@ TEST_F(RelayServerTest, PassesAHalfCloseOnAndKeepsTheOtherDirectionOpen) {
 
 TEST_F(RelayServerTest, AnEndThatHasLeftAltogetherTakesItsPartnerWithIt) {
     startRelay();
-    auto first = connect("left");
-    auto second = connect("left");
-    second->send("x");
-    ASSERT_EQ(first->readText(1), "x");
+    auto [first, second] = pairedOn("left");
     first->close();
     EXPECT_TRUE(second->readUntilClosed().empty()) << "the end of the first's sending came through";
 
