@@ -141,7 +141,7 @@ void ClientConnection::onBody(std::string_view bytes) {
     handler_->handleBody(*this, bytes);
 }
 
-bool ClientConnection::onEnd(HttpHeaders&&) {
+bool ClientConnection::onEnd(HeaderFields&&) {
     requestComplete_ = true;
     handler_->handleEnd(*this);
     if (closing_ || closed_) {
@@ -186,7 +186,7 @@ void ClientConnection::writeBody(std::string_view bytes) {
     appendBodyPart(outgoing_, answerFraming_, bytes);
 }
 
-void ClientConnection::writeEnd(const HttpHeaders& trailers) {
+void ClientConnection::writeEnd(const HeaderFields& trailers) {
     if (closing_ || closed_) {
         return;
     }

@@ -64,7 +64,7 @@ public:
     // one write, on flush().
     void writeHead(HttpResponseHead head);
     void writeBody(std::string_view bytes);
-    void writeEnd(const HttpHeaders& trailers = {});
+    void writeEnd(const HeaderFields& trailers = {});
     void flush();
     // Whether the client takes its answers: little written output waits for it.
     bool writable() const { return output_.pendingBytes() < limits_.clientOutputBound; }
@@ -125,7 +125,7 @@ private:
     void onRequestHead(HttpRequestHead&& head) override;
     void onResponseHead(HttpResponseHead&& head) override;
     void onBody(std::string_view bytes) override;
-    bool onEnd(HttpHeaders&& trailers) override;
+    bool onEnd(HeaderFields&& trailers) override;
 
     asio::ip::tcp::socket socket_;
     std::shared_ptr<Handler> handler_;

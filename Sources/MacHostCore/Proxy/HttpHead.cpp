@@ -10,14 +10,14 @@ namespace MacHostCore {
 
 namespace {
 
-void appendHeaders(std::string& out, const HttpHeaders& headers) {
+void appendHeaders(std::string& out, const HeaderFields& headers) {
     for (const auto& [name, value] : headers) {
         out.append(name).append(": ").append(value).append("\r\n");
     }
 }
 
 // The header lines as sent, line ends included.
-std::size_t headersSize(const HttpHeaders& headers) {
+std::size_t headersSize(const HeaderFields& headers) {
     std::size_t size = 0;
     for (const auto& [name, value] : headers) {
         size += name.size() + value.size() + 4;
@@ -39,15 +39,15 @@ void appendVersion(std::string& out, unsigned major, unsigned minor) {
     appendNumber(out, minor, 10);
 }
 
-bool isChunked(const HttpHeaders& headers) {
-    return std::any_of(headers.begin(), headers.end(), [](const HttpHeader& h) {
+bool isChunked(const HeaderFields& headers) {
+    return std::any_of(headers.begin(), headers.end(), [](const HeaderField& h) {
         return Platform::equalsIgnoringCase(h.name, "Transfer-Encoding") &&
                Platform::containsIgnoringCase(h.value, "chunked");
     });
 }
 
-constexpr std::string_view hopByHopFields[] = {"Connection", "Keep-Alive", "Proxy-Connection",
-                                               "TE", "Upgrade"};
+constexpr std::string_view hopByHopFields[] = {"Connection", "Keep-Alive", "Proxy-Connection", "TE",
+                                               "Upgrade"};
 constexpr std::string_view framingFields[] = {"Content-Length", "Transfer-Encoding", "Host"};
 
 template <std::size_t count>
@@ -93,7 +93,7 @@ bool isNamed(std::string_view name, const ConnectionOptions& names) {
 
 } // namespace
 
-std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
+std::optional<std::string_view> firstHeaderValue(const HeaderFields& headers,
                                                  std::string_view name) {
     for (const auto& header : headers) {
         if (Platform::equalsIgnoringCase(header.name, name)) {
@@ -103,12 +103,12 @@ std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers,
     return std::nullopt;
 }
 
-void removeHeaders(HttpHeaders& headers, std::string_view name) {
+void removeHeaders(HeaderFields& headers, std::string_view name) {
     std::erase_if(headers,
-                  [&](const HttpHeader& h) { return Platform::equalsIgnoringCase(h.name, name); });
+                  [&](const HeaderField& h) { return Platform::equalsIgnoringCase(h.name, name); });
 }
 
-ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
+ConnectionOptions removeHopByHopFields(HeaderFields& headers,
                                        std::initializer_list<std::string_view> alsoRemoved) {
     ConnectionOptions named;
     for (const auto& header : headers) {
@@ -116,7 +116,7 @@ ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
             addConnectionOptions(header.value, named);
         }
     }
-    std::erase_if(headers, [&](const HttpHeader& h) {
+    std::erase_if(headers, [&](const HeaderField& h) {
         return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named) ||
                std::any_of(alsoRemoved.begin(), alsoRemoved.end(), [&](std::string_view name) {
                    return Platform::equalsIgnoringCase(h.name, name);
@@ -125,9 +125,9 @@ ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
     return named;
 }
 
-void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names) {
+void removeFieldsNamed(HeaderFields& fields, const ConnectionOptions& names) {
     if (!names.empty()) {
-        std::erase_if(fields, [&](const HttpHeader& h) { return isNamed(h.name, names); });
+        std::erase_if(fields, [&](const HeaderField& h) { return isNamed(h.name, names); });
     }
 }
 
@@ -200,7 +200,7 @@ void appendBodyPart(std::string& out, BodyFraming framing, std::string_view byte
     }
 }
 
-void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers) {
+void appendBodyEnd(std::string& out, BodyFraming framing, const HeaderFields& trailers) {
     if (framing != BodyFraming::chunked) {
         return;
     }

@@ -9,18 +9,20 @@
 
 namespace MacHostCore {
 
-struct HttpHeader {
+struct HeaderField {
     std::string name;
     std::string value;
-    bool operator==(const HttpHeader&) const = default;
+    bool operator==(const HeaderField&) const = default;
 };
 
-// Header lines in the order they are sent.
-using HttpHeaders = std::vector<HttpHeader>;
+// Header lines in the order they are sent (named apart from the HTTP client's
+// Platform::HttpHeaders, which curl fills).
+using HeaderFields = std::vector<HeaderField>;
 
 // The first value of header `name` (matched without regard to case), not split at commas.
-std::optional<std::string_view> firstHeaderValue(const HttpHeaders& headers, std::string_view name);
-void removeHeaders(HttpHeaders& headers, std::string_view name);
+std::optional<std::string_view> firstHeaderValue(const HeaderFields& headers,
+                                                 std::string_view name);
+void removeHeaders(HeaderFields& headers, std::string_view name);
 
 // The field names a message's "Connection" lines list, lower-cased.
 using ConnectionOptions = std::unordered_set<std::string>;
@@ -30,16 +32,16 @@ using ConnectionOptions = std::unordered_set<std::string>;
 // "Upgrade". The fields the proxy frames the forwarded message by ("Content-Length",
 // "Transfer-Encoding", "Host") stay even when named. Returns the names listed, for the message's
 // trailers. The fields named in `alsoRemoved` go too, in the same pass.
-ConnectionOptions removeHopByHopFields(HttpHeaders& headers,
+ConnectionOptions removeHopByHopFields(HeaderFields& headers,
                                        std::initializer_list<std::string_view> alsoRemoved = {});
-void removeFieldsNamed(HttpHeaders& fields, const ConnectionOptions& names);
+void removeFieldsNamed(HeaderFields& fields, const ConnectionOptions& names);
 
 struct HttpRequestHead {
     std::string method;
     std::string target;
     unsigned versionMajor = 1;
     unsigned versionMinor = 1;
-    HttpHeaders headers;
+    HeaderFields headers;
 
     // The head as sent, added to `out`.
     void appendTo(std::string& out) const;
@@ -50,7 +52,7 @@ struct HttpResponseHead {
     unsigned versionMinor = 1;
     int status = 200;
     std::string reason;
-    HttpHeaders headers;
+    HeaderFields headers;
 
     // The head as sent, added to `out`.
     void appendTo(std::string& out) const;
@@ -74,6 +76,6 @@ BodyFraming prepareResponseFraming(HttpResponseHead& head, bool answersHeadReque
 
 // Appends a body part, or the body's end, as `framing` sends it.
 void appendBodyPart(std::string& out, BodyFraming framing, std::string_view bytes);
-void appendBodyEnd(std::string& out, BodyFraming framing, const HttpHeaders& trailers = {});
+void appendBodyEnd(std::string& out, BodyFraming framing, const HeaderFields& trailers = {});
 
 } // namespace MacHostCore

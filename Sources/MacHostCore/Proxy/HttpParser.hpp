@@ -22,7 +22,7 @@ public:
         virtual void onResponseHead(HttpResponseHead&& head) = 0;
         virtual void onBody(std::string_view bytes) = 0;
         // Returns false to pause parsing right after this message.
-        virtual bool onEnd(HttpHeaders&& trailers) = 0;
+        virtual bool onEnd(HeaderFields&& trailers) = 0;
 
         virtual ~Listener() = default;
     };
@@ -77,8 +77,8 @@ private:
     std::string method_;
     std::string target_;
     std::string reason_;
-    HttpHeaders headers_;
-    HttpHeaders trailers_;
+    HeaderFields headers_;
+    HeaderFields trailers_;
 };
 
 } // namespace MacHostCore

@@ -28,7 +28,7 @@ void UpstreamResponseHandler::onBody(std::string_view bytes) {
     }
 }
 
-bool UpstreamResponseHandler::onEnd(HttpHeaders&& trailers) {
+bool UpstreamResponseHandler::onEnd(HeaderFields&& trailers) {
     responseComplete_ = true;
     // The handler turns idle before the end goes out, so a held-back request starts fresh.
     onComplete_();

@@ -26,7 +26,7 @@ public:
     void onRequestHead(HttpRequestHead&& head) override;
     void onResponseHead(HttpResponseHead&& head) override;
     void onBody(std::string_view bytes) override;
-    bool onEnd(HttpHeaders&& trailers) override;
+    bool onEnd(HeaderFields&& trailers) override;
 
 private:
     std::weak_ptr<ClientConnection> client_;
