@@ -3,7 +3,7 @@
 // pair while a crowd of waiting connections closes at once. The relay runs in a child process
 // of its own, so that its memory and descriptors are its alone.
 #include "Platform/DescriptorLimit.hpp"
-#include "RelayCore/Relay/RelayServer.hpp"
+#include "RelayCore/TcpRelay/RelayServer.hpp"
 #include "Support/RunAwaitable.hpp"
 
 #include <asio.hpp>

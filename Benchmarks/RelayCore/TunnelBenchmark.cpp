@@ -1,8 +1,8 @@
 // Loopback figures of the TCP relay and the sealed tunnel: one-way throughput of a relayed pair
 // against plain TCP, the round trip of one sealed request, and the token rate of a chat.
-#include "RelayCore/Relay/RelayServer.hpp"
-#include "RelayCore/Tunnel/SecureTunnelClient.hpp"
-#include "RelayCore/Tunnel/SecureTunnelHost.hpp"
+#include "RelayCore/TcpRelay/RelayServer.hpp"
+#include "RelayCore/SealedTunnel/SecureTunnelClient.hpp"
+#include "RelayCore/SealedTunnel/SecureTunnelHost.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
 #include "Support/RunAwaitable.hpp"
 

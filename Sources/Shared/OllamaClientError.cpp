@@ -1,6 +1,6 @@
 #include "Shared/OllamaClientError.hpp"
 
-#include "Shared/Tunnel/FailureText.hpp"
+#include "Shared/RemoteMessages/FailureText.hpp"
 
 #include <utility>
 

@@ -7,14 +7,14 @@
 // that is not one, and fail exactly when there is such a frame.
 #include "Platform/Bytes.hpp"
 #include "Platform/JsonCoding.hpp"
-#include "RelayCore/Tunnel/TunnelClientReader.hpp"
-#include "RelayCore/Tunnel/TunnelHostReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelClientReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelHostReader.hpp"
 #include "Shared/Crypto/ChaCha20Poly1305.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,8 +2,8 @@
 // frame reader: it must never crash, refuse exactly the frames that announce too long a token,
 // and hand out the token and what followed the frame in its piece exactly as sent.
 #include "Platform/Utf8.hpp"
-#include "RelayCore/Relay/RelayLimits.hpp"
-#include "RelayCore/Relay/TokenFrameReader.hpp"
+#include "RelayCore/TcpRelay/RelayLimits.hpp"
+#include "RelayCore/TcpRelay/TokenFrameReader.hpp"
 
 #include <algorithm>
 #include <cstddef>

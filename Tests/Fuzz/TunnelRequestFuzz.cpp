@@ -1,7 +1,7 @@
 // Decodes arbitrary bytes as a TunnelRequest: only a DecodingError may come out, and whatever
 // decodes must encode and decode again to an equal message.
 #include "Platform/JsonCoding.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Decodes arbitrary bytes as a TunnelResponseChunk: only a DecodingError may come out, and whatever
 // decodes must encode and decode again to an equal message.
 #include "Platform/JsonCoding.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <cstddef>
 #include <cstdint>

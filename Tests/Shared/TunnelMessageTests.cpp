@@ -1,5 +1,5 @@
-#include "Shared/Tunnel/TunnelRequest.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <gtest/gtest.h>
 

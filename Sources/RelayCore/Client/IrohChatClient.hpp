@@ -5,8 +5,8 @@
 #include "Platform/Bytes.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/ConnectStage.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <asio.hpp>
 

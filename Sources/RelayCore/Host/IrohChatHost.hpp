@@ -6,8 +6,8 @@
 #include "RelayCore/Host/RequestBudget.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Chat/LivePathInfo.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <asio.hpp>
 

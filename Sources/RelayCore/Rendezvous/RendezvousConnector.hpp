@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RelayCore/Tunnel/SecureTunnelClient.hpp"
+#include "RelayCore/SealedTunnel/SecureTunnelClient.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Rendezvous/RendezvousStore.hpp"
 

@@ -1,8 +1,8 @@
-#include "RelayCore/Tunnel/SecureTunnelClient.hpp"
+#include "RelayCore/SealedTunnel/SecureTunnelClient.hpp"
 
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "RelayCore/Tunnel/TunnelClientHandler.hpp"
-#include "RelayCore/Tunnel/TunnelWire.hpp"
+#include "RelayCore/SealedTunnel/TunnelClientHandler.hpp"
+#include "RelayCore/SealedTunnel/TunnelWire.hpp"
 #include "Shared/Crypto/FrameEncoder.hpp"
 
 #include <exception>

@@ -2,12 +2,12 @@
 
 #include "Platform/Bytes.hpp"
 #include "Platform/OnOwnLoop.hpp"
-#include "RelayCore/Tunnel/TunnelConnection.hpp"
-#include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
+#include "RelayCore/SealedTunnel/TunnelConnection.hpp"
+#include "RelayCore/SealedTunnel/TunnelResponseRouter.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
 
 #include <asio.hpp>
 

@@ -1,4 +1,4 @@
-#include "RelayCore/Tunnel/SecureTunnelHost.hpp"
+#include "RelayCore/SealedTunnel/SecureTunnelHost.hpp"
 
 #include "Shared/Crypto/FrameEncoder.hpp"
 

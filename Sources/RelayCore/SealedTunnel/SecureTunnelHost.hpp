@@ -2,8 +2,8 @@
 
 #include "Platform/Bytes.hpp"
 #include "Platform/OnOwnLoop.hpp"
-#include "RelayCore/Tunnel/TunnelConnection.hpp"
-#include "RelayCore/Tunnel/TunnelHostHandler.hpp"
+#include "RelayCore/SealedTunnel/TunnelConnection.hpp"
+#include "RelayCore/SealedTunnel/TunnelHostHandler.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
 

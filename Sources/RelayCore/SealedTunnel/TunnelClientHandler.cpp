@@ -1,4 +1,4 @@
-#include "RelayCore/Tunnel/TunnelClientHandler.hpp"
+#include "RelayCore/SealedTunnel/TunnelClientHandler.hpp"
 
 #include "RelayCore/Transport/TunnelError.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RelayCore/Tunnel/TunnelClientReader.hpp"
-#include "RelayCore/Tunnel/TunnelConnection.hpp"
-#include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
+#include "RelayCore/SealedTunnel/TunnelClientReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelConnection.hpp"
+#include "RelayCore/SealedTunnel/TunnelResponseRouter.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
 
 #include <memory>

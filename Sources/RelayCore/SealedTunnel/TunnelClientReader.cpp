@@ -1,6 +1,6 @@
-#include "RelayCore/Tunnel/TunnelClientReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelClientReader.hpp"
 
-#include "RelayCore/Tunnel/TunnelWire.hpp"
+#include "RelayCore/SealedTunnel/TunnelWire.hpp"
 
 namespace RelayCore {
 

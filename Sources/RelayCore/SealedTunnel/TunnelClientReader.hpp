@@ -2,7 +2,7 @@
 
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <cstdint>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "RelayCore/Tunnel/TunnelConnection.hpp"
+#include "RelayCore/SealedTunnel/TunnelConnection.hpp"
 
 #include "RelayCore/Support/CloseSocket.hpp"
 

@@ -1,7 +1,7 @@
-#include "RelayCore/Tunnel/TunnelHostHandler.hpp"
+#include "RelayCore/SealedTunnel/TunnelHostHandler.hpp"
 
 #include "RelayCore/Support/ErrorDescription.hpp"
-#include "RelayCore/Tunnel/TunnelWire.hpp"
+#include "RelayCore/SealedTunnel/TunnelWire.hpp"
 
 #include <exception>
 #include <utility>

@@ -2,12 +2,12 @@
 
 #include "Platform/Bytes.hpp"
 #include "RelayCore/Support/TaskSet.hpp"
-#include "RelayCore/Tunnel/TunnelConnection.hpp"
-#include "RelayCore/Tunnel/TunnelHostReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelConnection.hpp"
+#include "RelayCore/SealedTunnel/TunnelHostReader.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Crypto/CryptoIdentity.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <memory>
 #include <optional>

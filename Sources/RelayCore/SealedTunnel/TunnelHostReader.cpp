@@ -1,6 +1,6 @@
-#include "RelayCore/Tunnel/TunnelHostReader.hpp"
+#include "RelayCore/SealedTunnel/TunnelHostReader.hpp"
 
-#include "RelayCore/Tunnel/TunnelWire.hpp"
+#include "RelayCore/SealedTunnel/TunnelWire.hpp"
 #include "Shared/Crypto/CryptoError.hpp"
 
 #include <algorithm>

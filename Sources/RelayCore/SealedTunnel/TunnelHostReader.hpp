@@ -4,7 +4,7 @@
 #include "Shared/Crypto/CryptoIdentity.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/Crypto/SecureChannel.hpp"
-#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "RelayCore/Tunnel/TunnelResponseRouter.hpp"
+#include "RelayCore/SealedTunnel/TunnelResponseRouter.hpp"
 
 #include "RelayCore/Transport/TunnelError.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "Platform/AsyncStream.hpp"
 #include "Platform/Bytes.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <deque>
 #include <exception>

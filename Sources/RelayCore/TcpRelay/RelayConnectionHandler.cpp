@@ -1,4 +1,4 @@
-#include "RelayCore/Relay/RelayConnectionHandler.hpp"
+#include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
 #include "RelayCore/Support/CloseSocket.hpp"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/SocketWriteQueue.hpp"
-#include "RelayCore/Relay/RelayCoordinator.hpp"
-#include "RelayCore/Relay/RelayLimits.hpp"
-#include "RelayCore/Relay/TokenFrameReader.hpp"
+#include "RelayCore/TcpRelay/RelayCoordinator.hpp"
+#include "RelayCore/TcpRelay/RelayLimits.hpp"
+#include "RelayCore/TcpRelay/TokenFrameReader.hpp"
 
 #include <asio.hpp>
 

@@ -1,4 +1,4 @@
-#include "RelayCore/Relay/RelayCoordinator.hpp"
+#include "RelayCore/TcpRelay/RelayCoordinator.hpp"
 
 namespace RelayCore {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/ConnectionsPerSource.hpp"
-#include "RelayCore/Relay/RelayLimits.hpp"
+#include "RelayCore/TcpRelay/RelayLimits.hpp"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "RelayCore/Relay/RelayServer.hpp"
+#include "RelayCore/TcpRelay/RelayServer.hpp"
 
 #include "Platform/AcceptBackoff.hpp"
-#include "RelayCore/Relay/RelayConnectionHandler.hpp"
+#include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/OnOwnLoop.hpp"
-#include "RelayCore/Relay/RelayCoordinator.hpp"
-#include "RelayCore/Relay/RelayLimits.hpp"
+#include "RelayCore/TcpRelay/RelayCoordinator.hpp"
+#include "RelayCore/TcpRelay/RelayLimits.hpp"
 
 #include <asio.hpp>
 

@@ -1,7 +1,7 @@
 // zembly-tcp-relay: runs the token-matched TCP relay on the given host and port.
 
 #include "Platform/DescriptorLimit.hpp"
-#include "RelayCore/Relay/RelayServer.hpp"
+#include "RelayCore/TcpRelay/RelayServer.hpp"
 
 #include <asio.hpp>
 

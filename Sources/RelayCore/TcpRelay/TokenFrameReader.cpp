@@ -1,4 +1,4 @@
-#include "RelayCore/Relay/TokenFrameReader.hpp"
+#include "RelayCore/TcpRelay/TokenFrameReader.hpp"
 
 #include "Platform/Utf8.hpp"
 

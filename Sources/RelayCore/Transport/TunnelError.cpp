@@ -1,6 +1,6 @@
 #include "RelayCore/Transport/TunnelError.hpp"
 
-#include "Shared/Tunnel/FailureText.hpp"
+#include "Shared/RemoteMessages/FailureText.hpp"
 
 namespace RelayCore {
 

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/FailureText.hpp"
+#include "Shared/RemoteMessages/FailureText.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/TunnelRequest.hpp"
+#include "Shared/RemoteMessages/TunnelRequest.hpp"
 
 namespace Shared {
 

@@ -1,4 +1,4 @@
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 namespace Shared {
 

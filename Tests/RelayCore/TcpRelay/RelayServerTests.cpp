@@ -1,4 +1,4 @@
-#include "RelayCore/Relay/RelayServer.hpp"
+#include "RelayCore/TcpRelay/RelayServer.hpp"
 #include "Support/DescriptorStarvation.hpp"
 #include "Support/RunAwaitable.hpp"
 #include "TestSupport/LoopbackConnection.hpp"

@@ -5,7 +5,7 @@
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
-#include "Shared/Tunnel/TunnelResponseChunk.hpp"
+#include "Shared/RemoteMessages/TunnelResponseChunk.hpp"
 
 #include <asio/awaitable.hpp>
 
