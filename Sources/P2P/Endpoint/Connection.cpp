@@ -1,5 +1,6 @@
 #include "P2P/Endpoint/Connection.hpp"
 
+#include "P2P/Endpoint/ArrivalWait.hpp"
 #include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Endpoint/StreamLease.hpp"
@@ -46,9 +47,21 @@ asio::awaitable<BiStream> Connection::openBi() {
     co_return halvesOf(co_await onLoop(lease_->loop(), lease_->connection()->openBidirectional()));
 }
 
+asio::awaitable<BiStream> Connection::openBiWithRequest(std::string_view request) {
+    co_return halvesOf(co_await onLoop(
+        lease_->loop(),
+        [](std::shared_ptr<QuicConnection> connection,
+           std::vector<std::uint8_t> bytes) -> asio::awaitable<std::shared_ptr<QuicStream>> {
+            auto stream = co_await connection->openBidirectional();
+            stream->outbox().finish(std::move(bytes));
+            connection->flushOutbox(stream);
+            co_return stream;
+        }(lease_->connection(), std::vector<std::uint8_t>(request.begin(), request.end()))));
+}
+
 asio::awaitable<BiStream> Connection::acceptBi() {
-    co_return halvesOf(
-        co_await onLoop(lease_->loop(), lease_->connection()->acceptBidirectional()));
+    auto& incoming = lease_->connection()->incomingStreams();
+    co_return halvesOf(co_await takeOnArrival(incoming, [&incoming] { return incoming.take(); }));
 }
 
 std::vector<PathSnapshot> Connection::pathSnapshots() const {

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace P2P {
@@ -28,6 +29,10 @@ public:
 
     // Waits while the peer allows no more streams at once.
     asio::awaitable<BiStream> openBi();
+    // Opens a stream whose send side carries `request` and ends: the request leaves in the
+    // same turn of the transport as the stream opens, without waiting for the stream to come
+    // back to the caller first. Waits as openBi() does.
+    asio::awaitable<BiStream> openBiWithRequest(std::string_view request);
     // The next stream the peer opened; fails once the connection is closed or lost.
     asio::awaitable<BiStream> acceptBi();
 

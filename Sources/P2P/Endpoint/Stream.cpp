@@ -1,9 +1,13 @@
 #include "P2P/Endpoint/Stream.hpp"
 
+#include "P2P/Endpoint/ArrivalWait.hpp"
 #include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Endpoint/StreamLease.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/SendOutbox.hpp"
+
+#include <algorithm>
+#include <limits>
 
 namespace P2P {
 
@@ -21,6 +25,27 @@ asio::awaitable<void> handOver(const StreamLease& lease, SendOutbox::Handed hand
     if (handed.overHighWater) {
         co_await onLoop(lease.connection().loop(), connection->waitForRoom(stream));
     }
+}
+
+void stopReadingWith(const StreamLease& lease, std::uint64_t code) {
+    asio::post(lease.connection().loop().get_executor(),
+               [connection = lease.connection().connection(), stream = lease.stream(), code] {
+                   connection->stopReading(stream, code);
+               });
+}
+
+// What arrived, taken on the reader's own thread; the peer is credited for it from the
+// connection's thread.
+asio::awaitable<ReceiveInbox::Taken> takeArrived(const StreamLease& lease, std::size_t maxBytes) {
+    auto& inbox = lease.stream()->inbox();
+    auto taken = co_await takeOnArrival(inbox, [&inbox, maxBytes] { return inbox.take(maxBytes); });
+    if (taken.creditDue) {
+        asio::post(lease.connection().loop().get_executor(),
+                   [connection = lease.connection().connection(), stream = lease.stream()] {
+                       connection->returnCredit(stream);
+                   });
+    }
+    co_return taken;
 }
 
 } // namespace
@@ -46,52 +71,56 @@ void SendStream::setBacklogLimit(std::size_t bytes) const {
 }
 
 void SendStream::whenStopped(std::function<void()> onStopped) const {
-    // The stream, not the lease: a handler left with a stream that ended cleanly must not keep
-    // the connection open.
-    asio::post(lease_->connection().loop().get_executor(),
-               [stream = lease_->stream(), onStopped = std::move(onStopped)]() mutable {
-                   stream->whenSendingFails(std::move(onStopped));
-               });
+    // Kept by the stream's outbox, not handed to the transport's thread: no trip there now.
+    if (!lease_->stream()->outbox().whenFailed(onStopped)) {
+        asio::post(lease_->connection().loop().get_executor(), std::move(onStopped));
+    }
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> RecvStream::read(std::size_t maxBytes) {
     if (maxBytes == 0) {
         throw std::invalid_argument("read needs room for at least one byte");
     }
-    const auto& connection = lease_->connection();
-    co_return co_await onLoop(connection.loop(),
-                              connection.connection()->read(lease_->stream(), maxBytes));
+    auto taken = co_await takeArrived(*lease_, maxBytes);
+    if (taken.bytes.empty()) {
+        co_return std::nullopt;
+    }
+    co_return std::move(taken.bytes);
 }
 
 asio::awaitable<RecvStream::Piece> RecvStream::readPiece(std::size_t maxBytes) {
     if (maxBytes == 0) {
         throw std::invalid_argument("read needs room for at least one byte");
     }
-    const auto& connection = lease_->connection();
-    co_return co_await onLoop(
-        connection.loop(),
-        [](std::shared_ptr<QuicConnection> quic, std::shared_ptr<QuicStream> stream,
-           std::size_t most) -> asio::awaitable<Piece> {
-            auto bytes = co_await quic->read(stream, most);
-            if (!bytes) {
-                co_return Piece{{}, true};
-            }
-            const bool last = stream->readableBytes() == 0 && stream->finReceived();
-            co_return Piece{std::move(*bytes), last};
-        }(connection.connection(), lease_->stream(), maxBytes));
+    auto taken = co_await takeArrived(*lease_, maxBytes);
+    co_return Piece{std::move(taken.bytes), taken.ended};
 }
 
 asio::awaitable<std::vector<std::uint8_t>> RecvStream::readToEnd(std::size_t limit) {
-    const auto& connection = lease_->connection();
-    co_return co_await onLoop(connection.loop(),
-                              connection.connection()->readToEnd(lease_->stream(), limit));
+    std::vector<std::uint8_t> all;
+    for (;;) {
+        // Asking for one byte more than the limit leaves room for tells a longer stream.
+        const auto room = std::min(limit - all.size(), std::numeric_limits<std::size_t>::max() - 1);
+        auto taken = co_await takeArrived(*lease_, room + 1);
+        if (all.empty()) {
+            all = std::move(taken.bytes);
+        } else {
+            all.insert(all.end(), taken.bytes.begin(), taken.bytes.end());
+        }
+        if (all.size() > limit) {
+            stopReadingWith(*lease_, ApplicationCodes::readLimitExceeded);
+            throw TransportError(TransportError::Kind::readLimitExceeded,
+                                 "the stream carries more than " + std::to_string(limit) +
+                                     " bytes");
+        }
+        if (taken.ended) {
+            co_return all;
+        }
+    }
 }
 
 void RecvStream::stopReading() const {
-    asio::post(lease_->connection().loop().get_executor(),
-               [connection = lease_->connection().connection(), stream = lease_->stream()] {
-                   connection->stopReading(stream, ApplicationCodes::readingStopped);
-               });
+    stopReadingWith(*lease_, ApplicationCodes::readingStopped);
 }
 
 } // namespace P2P

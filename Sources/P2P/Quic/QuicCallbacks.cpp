@@ -102,8 +102,7 @@ struct QuicCallbacks {
             });
             return 0;
         }
-        connection.incomingStreams_.push_back(stream);
-        connection.stateChanged_.notify();
+        connection.incomingStreams_.push(stream);
         return 0;
     }
 

@@ -657,7 +657,7 @@ void QuicConnection::terminate(TransportError error) {
         stream->failSending(error);
         stream->failReceiving(error);
     }
-    for (auto& stream : incomingStreams_) {
+    for (auto& stream : incomingStreams_.close(error)) {
         stream->failSending(error);
         stream->failReceiving(error);
     }

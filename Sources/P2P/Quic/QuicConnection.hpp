@@ -4,6 +4,7 @@
 #include "P2P/Endpoint/PathSnapshot.hpp"
 #include "P2P/Internal.hpp"
 #include "P2P/Quic/HandshakeGate.hpp"
+#include "P2P/Quic/IncomingStreams.hpp"
 #include "P2P/Quic/PathSet.hpp"
 #include "P2P/Quic/QuicStream.hpp"
 #include "P2P/Quic/TlsSession.hpp"
@@ -126,7 +127,8 @@ public:
 
     // Waits while the peer allows no more streams.
     asio::awaitable<std::shared_ptr<QuicStream>> openBidirectional();
-    asio::awaitable<std::shared_ptr<QuicStream>> acceptBidirectional();
+    // The streams the peer opened, for acceptors on any thread.
+    IncomingStreams& incomingStreams() noexcept { return incomingStreams_; }
     // Every handle of the stream has gone: a side still open is reset (sending) or stopped
     // (receiving), so that the peer learns of it and the stream ends, returning its credit.
     void releaseStream(const std::shared_ptr<QuicStream>& stream);
@@ -136,10 +138,8 @@ public:
     void flushOutbox(const std::shared_ptr<QuicStream>& stream);
     // Resolves once the stream's unacknowledged backlog is below its outbox's high-water mark.
     asio::awaitable<void> waitForRoom(std::shared_ptr<QuicStream> stream);
-    asio::awaitable<std::optional<std::vector<std::uint8_t>>>
-    read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes);
-    asio::awaitable<std::vector<std::uint8_t>> readToEnd(std::shared_ptr<QuicStream> stream,
-                                                         std::size_t limit);
+    // Gives the peer credit for what readers took from the stream's inbox.
+    void returnCredit(const std::shared_ptr<QuicStream>& stream);
 
     const std::optional<EndpointId>& remoteId() const noexcept { return tls_->peerId(); }
     std::optional<std::string> protocol() const { return tls_->selectedProtocol(); }
@@ -193,7 +193,7 @@ private:
     // has failed.
     bool queueFromOutbox(QuicStream& stream);
     std::shared_ptr<QuicStream> streamFor(std::int64_t id);
-    void consumed(std::int64_t streamId, std::size_t bytes);
+    void consumed(std::int64_t streamId, std::uint64_t bytes);
     // Shuts reading down and credits the connection with what arrived unread.
     void shutDownReading(QuicStream& stream, std::uint64_t code);
 
@@ -225,7 +225,7 @@ private:
     HandshakeGate::Places handshakePlaces_;
 
     std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
-    std::deque<std::shared_ptr<QuicStream>> incomingStreams_;
+    IncomingStreams incomingStreams_;
     Platform::Wakeup stateChanged_;
     std::optional<TransportError> closeError_;
 

@@ -1,32 +1,14 @@
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/QuicConnection.hpp"
 
-#include <iterator>
-
 namespace P2P {
-
-namespace {
-
-std::vector<std::uint8_t> joined(std::vector<std::vector<std::uint8_t>> pieces, std::size_t total) {
-    if (pieces.size() == 1) {
-        return std::move(pieces.front());
-    }
-    std::vector<std::uint8_t> all;
-    all.reserve(total);
-    for (const auto& piece : pieces) {
-        all.insert(all.end(), piece.begin(), piece.end());
-    }
-    return all;
-}
-
-} // namespace
 
 std::shared_ptr<QuicStream> QuicConnection::streamFor(std::int64_t id) {
     auto found = streams_.find(id);
     return found == streams_.end() ? nullptr : found->second;
 }
 
-void QuicConnection::consumed(std::int64_t streamId, std::size_t bytes) {
+void QuicConnection::consumed(std::int64_t streamId, std::uint64_t bytes) {
     if (bytes == 0 || isClosed()) {
         return;
     }
@@ -60,8 +42,9 @@ asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::openBidirectional()
 }
 
 void QuicConnection::shutDownReading(QuicStream& stream, std::uint64_t code) {
-    // The connection's window would otherwise stay short by what is dropped here.
-    consumed(stream.id(), stream.discardReadable());
+    // The connection's window would otherwise stay short by what is dropped here, and by
+    // what readers took and were not credited for yet.
+    consumed(stream.id(), stream.inbox().takeCredit() + stream.inbox().discard());
     ngtcp2_conn_shutdown_stream_read(conn_, stream.id(), code);
 }
 
@@ -88,22 +71,9 @@ void QuicConnection::releaseStream(const std::shared_ptr<QuicStream>& stream) {
     if (!stream->finReceived() && !stream->receiveError()) {
         shutDownReading(*stream, code);
     } else {
-        consumed(stream->id(), stream->discardReadable());
+        consumed(stream->id(), stream->inbox().takeCredit() + stream->inbox().discard());
     }
     scheduleWrite();
-}
-
-asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::acceptBidirectional() {
-    auto self = shared_from_this();
-    while (incomingStreams_.empty()) {
-        if (closeError_) {
-            throw *closeError_;
-        }
-        co_await stateChanged_.wait();
-    }
-    auto stream = incomingStreams_.front();
-    incomingStreams_.pop_front();
-    co_return stream;
 }
 
 bool QuicConnection::queueFromOutbox(QuicStream& stream) {
@@ -139,56 +109,8 @@ asio::awaitable<void> QuicConnection::waitForRoom(std::shared_ptr<QuicStream> st
     }
 }
 
-asio::awaitable<std::optional<std::vector<std::uint8_t>>>
-QuicConnection::read(std::shared_ptr<QuicStream> stream, std::size_t maxBytes) {
-    auto self = shared_from_this();
-    for (;;) {
-        if (stream->readableBytes() > 0) {
-            auto bytes = stream->take(maxBytes);
-            consumed(stream->id(), bytes.size());
-            co_return bytes;
-        }
-        if (stream->finReceived()) {
-            co_return std::nullopt;
-        }
-        if (stream->receiveError()) {
-            throw *stream->receiveError();
-        }
-        co_await stream->changed().wait();
-    }
-}
-
-asio::awaitable<std::vector<std::uint8_t>>
-QuicConnection::readToEnd(std::shared_ptr<QuicStream> stream, std::size_t limit) {
-    auto self = shared_from_this();
-    std::vector<std::vector<std::uint8_t>> pieces;
-    std::size_t total = 0;
-    for (;;) {
-        if (total + stream->readableBytes() > limit) {
-            if (!isClosed() && streams_.contains(stream->id())) {
-                shutDownReading(*stream, ApplicationCodes::readLimitExceeded);
-                scheduleWrite();
-            }
-            throw TransportError(TransportError::Kind::readLimitExceeded,
-                                 "the stream carries more than " + std::to_string(limit) +
-                                     " bytes");
-        }
-        if (auto readable = stream->readableBytes(); readable > 0) {
-            auto chunks = stream->takeAll();
-            pieces.insert(pieces.end(), std::make_move_iterator(chunks.begin()),
-                          std::make_move_iterator(chunks.end()));
-            total += readable;
-            consumed(stream->id(), readable);
-            continue;
-        }
-        if (stream->finReceived()) {
-            co_return joined(std::move(pieces), total);
-        }
-        if (stream->receiveError()) {
-            throw *stream->receiveError();
-        }
-        co_await stream->changed().wait();
-    }
+void QuicConnection::returnCredit(const std::shared_ptr<QuicStream>& stream) {
+    consumed(stream->id(), stream->inbox().takeCredit());
 }
 
 } // namespace P2P

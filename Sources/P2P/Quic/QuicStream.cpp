@@ -61,86 +61,23 @@ void QuicStream::acknowledged(std::uint64_t upTo) {
 }
 
 void QuicStream::failSending(const TransportError& error) {
-    std::vector<std::function<void()>> handlers;
     if (!sendError_) {
         sendError_ = error;
         outbox_.fail(error);
-        handlers.swap(sendFailureHandlers_);
     }
     changed_.notify();
-    for (const auto& handler : handlers) {
-        handler();
-    }
-}
-
-void QuicStream::whenSendingFails(std::function<void()> handler) {
-    if (sendError_) {
-        handler();
-    } else {
-        sendFailureHandlers_.push_back(std::move(handler));
-    }
 }
 
 void QuicStream::received(std::span<const std::uint8_t> bytes, bool fin) {
-    if (!bytes.empty()) {
-        receivedChunks_.emplace_back(bytes.begin(), bytes.end());
-        readable_ += bytes.size();
-    }
     finReceived_ = finReceived_ || fin;
-    changed_.notify();
-}
-
-std::vector<std::uint8_t> QuicStream::take(std::size_t maxBytes) {
-    if (receivedChunks_.size() == 1 && firstChunkConsumed_ == 0 && readable_ <= maxBytes) {
-        auto out = std::move(receivedChunks_.front());
-        receivedChunks_.clear();
-        readable_ = 0;
-        return out;
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min(maxBytes, readable_));
-    while (out.size() < maxBytes && !receivedChunks_.empty()) {
-        auto& chunk = receivedChunks_.front();
-        auto step = std::min(maxBytes - out.size(), chunk.size() - firstChunkConsumed_);
-        auto begin = chunk.begin() + static_cast<std::ptrdiff_t>(firstChunkConsumed_);
-        out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(step));
-        firstChunkConsumed_ += step;
-        if (firstChunkConsumed_ == chunk.size()) {
-            receivedChunks_.pop_front();
-            firstChunkConsumed_ = 0;
-        }
-    }
-    readable_ -= out.size();
-    return out;
-}
-
-std::vector<std::vector<std::uint8_t>> QuicStream::takeAll() {
-    if (firstChunkConsumed_ > 0) {
-        auto& first = receivedChunks_.front();
-        first.erase(first.begin(),
-                    first.begin() + static_cast<std::ptrdiff_t>(firstChunkConsumed_));
-        firstChunkConsumed_ = 0;
-    }
-    std::vector<std::vector<std::uint8_t>> chunks(std::make_move_iterator(receivedChunks_.begin()),
-                                                  std::make_move_iterator(receivedChunks_.end()));
-    receivedChunks_.clear();
-    readable_ = 0;
-    return chunks;
-}
-
-std::size_t QuicStream::discardReadable() {
-    const auto dropped = readable_;
-    receivedChunks_.clear();
-    firstChunkConsumed_ = 0;
-    readable_ = 0;
-    return dropped;
+    inbox_.deliver(bytes, fin);
 }
 
 void QuicStream::failReceiving(const TransportError& error) {
     if (!receiveError_) {
         receiveError_ = error;
     }
-    changed_.notify();
+    inbox_.fail(error);
 }
 
 } // namespace P2P

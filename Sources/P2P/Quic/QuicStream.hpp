@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Internal.hpp"
+#include "P2P/Quic/ReceiveInbox.hpp"
 #include "P2P/Quic/SendOutbox.hpp"
 #include "P2P/TransportError.hpp"
 #include "Platform/Wakeup.hpp"
@@ -18,7 +19,7 @@ namespace P2P {
 
 // The buffers of one QUIC stream. ngtcp2 does not copy stream data, so sent bytes stay
 // here until the peer acknowledges them. Lives on its connection's thread, except for its
-// outbox, which writers on any thread may use.
+// outbox and its inbox, which writers and readers on any thread may use.
 class QuicStream {
 public:
     QuicStream(std::int64_t id, const asio::any_io_executor& executor)
@@ -27,6 +28,7 @@ public:
     std::int64_t id() const noexcept { return id_; }
     Platform::Wakeup& changed() noexcept { return changed_; }
     SendOutbox& outbox() noexcept { return outbox_; }
+    ReceiveInbox& inbox() noexcept { return inbox_; }
 
     // Send side.
     void queue(std::vector<std::uint8_t> bytes);
@@ -46,19 +48,9 @@ public:
     void setFlowBlocked(bool blocked) { flowBlocked_ = blocked; }
     void failSending(const TransportError& error);
     const std::optional<TransportError>& sendError() const noexcept { return sendError_; }
-    // Runs `handler` once sending fails (the peer stopped reading or reset the stream, or the
-    // connection ended), or at once if it has.
-    void whenSendingFails(std::function<void()> handler);
 
-    // Receive side.
+    // Receive side: what arrives goes to the inbox.
     void received(std::span<const std::uint8_t> bytes, bool fin);
-    // At most maxBytes; a lone buffered chunk that fits is handed over without a copy.
-    std::vector<std::uint8_t> take(std::size_t maxBytes);
-    // Everything readable, in the chunks it was buffered in.
-    std::vector<std::vector<std::uint8_t>> takeAll();
-    std::size_t readableBytes() const noexcept { return readable_; }
-    // Drops everything readable; returns how much that was.
-    std::size_t discardReadable();
     bool finReceived() const noexcept { return finReceived_; }
     void failReceiving(const TransportError& error);
     const std::optional<TransportError>& receiveError() const noexcept { return receiveError_; }
@@ -67,6 +59,7 @@ private:
     std::int64_t id_;
     Platform::Wakeup changed_;
     SendOutbox outbox_;
+    ReceiveInbox inbox_;
 
     std::deque<std::vector<std::uint8_t>> sendChunks_;
     std::uint64_t firstChunkOffset_ = 0;
@@ -77,11 +70,7 @@ private:
     bool finSent_ = false;
     bool flowBlocked_ = false;
     std::optional<TransportError> sendError_;
-    std::vector<std::function<void()>> sendFailureHandlers_;
 
-    std::deque<std::vector<std::uint8_t>> receivedChunks_;
-    std::size_t firstChunkConsumed_ = 0;
-    std::size_t readable_ = 0;
     bool finReceived_ = false;
     std::optional<TransportError> receiveError_;
 };

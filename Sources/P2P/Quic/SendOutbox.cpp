@@ -35,25 +35,33 @@ SendOutbox::Handed SendOutbox::handed() {
     return result;
 }
 
-SendOutbox::Handed SendOutbox::write(std::vector<std::uint8_t> bytes) {
-    std::lock_guard lock(mutex_);
-    checkWritable();
-    if (bytes.empty()) {
-        return {false, backlog_ > highWater_};
-    }
+void SendOutbox::append(std::vector<std::uint8_t> bytes) {
     backlog_ += bytes.size();
     if (!chunks_.empty() && chunks_.back().size() + bytes.size() <= joinLimit) {
         chunks_.back().insert(chunks_.back().end(), bytes.begin(), bytes.end());
     } else {
         chunks_.push_back(std::move(bytes));
     }
+}
+
+SendOutbox::Handed SendOutbox::write(std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    checkWritable();
+    if (bytes.empty()) {
+        return {false, backlog_ > highWater_};
+    }
+    append(std::move(bytes));
     return handed();
 }
 
-SendOutbox::Handed SendOutbox::finish() {
+SendOutbox::Handed SendOutbox::finish(std::vector<std::uint8_t> lastBytes) {
     std::lock_guard lock(mutex_);
     if (error_) {
         throw *error_;
+    }
+    if (!lastBytes.empty()) {
+        checkWritable();
+        append(std::move(lastBytes));
     }
     finished_ = true;
     return handed();
@@ -74,10 +82,27 @@ void SendOutbox::acknowledged(std::uint64_t bytes) {
 }
 
 void SendOutbox::fail(const TransportError& error) {
-    std::lock_guard lock(mutex_);
-    if (!error_) {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(mutex_);
+        if (error_) {
+            return;
+        }
         error_ = error;
+        handlers.swap(failureHandlers_);
     }
+    for (const auto& handler : handlers) {
+        handler();
+    }
+}
+
+bool SendOutbox::whenFailed(std::function<void()>& onFailed) {
+    std::lock_guard lock(mutex_);
+    if (error_) {
+        return false;
+    }
+    failureHandlers_.push_back(std::move(onFailed));
+    return true;
 }
 
 } // namespace P2P

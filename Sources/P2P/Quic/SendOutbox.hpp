@@ -4,6 +4,7 @@
 #include "P2P/TransportError.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -29,7 +30,8 @@ public:
 
     // Fails with the stream's send error, or when the send side is already finished.
     Handed write(std::vector<std::uint8_t> bytes);
-    Handed finish();
+    // Ends the send side after `lastBytes`, which the connection takes together with it.
+    Handed finish(std::vector<std::uint8_t> lastBytes = {});
 
     struct Taken {
         std::vector<std::vector<std::uint8_t>> chunks;
@@ -38,10 +40,16 @@ public:
     // The connection's thread takes everything written so far.
     Taken take();
     void acknowledged(std::uint64_t bytes);
+    // Sending has failed (the peer stopped reading or reset the stream, or the connection
+    // ended): runs the handlers kept by whenFailed().
     void fail(const TransportError& error);
+    // Keeps `onFailed` to run on the connection's thread once sending fails; false, leaving it
+    // as it is, when it has failed already.
+    bool whenFailed(std::function<void()>& onFailed);
 
 private:
     void checkWritable() const;
+    void append(std::vector<std::uint8_t> bytes);
     Handed handed();
 
     mutable std::mutex mutex_;
@@ -53,6 +61,7 @@ private:
     bool finishTaken_ = false;
     bool flushRequested_ = false;
     std::optional<TransportError> error_;
+    std::vector<std::function<void()>> failureHandlers_;
 };
 
 } // namespace P2P

@@ -130,6 +130,30 @@ TEST(SendOutbox, TheFinishIsTakenOnceAfterTheDataAndEndsWriting) {
               TransportError::Kind::streamReset);
 }
 
+TEST(SendOutbox, TheLastBytesOfAFinishAreTakenTogetherWithIt) {
+    SendOutbox outbox;
+    EXPECT_TRUE(outbox.finish(bytesOf(5, 1)).needsFlush);
+    auto taken = outbox.take();
+    EXPECT_EQ(joined(taken.chunks), bytesOf(5, 1));
+    EXPECT_TRUE(taken.finish);
+    EXPECT_EQ(kindThrownBy([&] { outbox.finish(bytesOf(1, 2)); }),
+              TransportError::Kind::streamReset)
+        << "bytes after the end";
+}
+
+TEST(SendOutbox, FailureHandlersRunOnceWhenSendingFailsAndAreRefusedAfterwards) {
+    SendOutbox outbox;
+    int ran = 0;
+    std::function<void()> handler = [&ran] { ++ran; };
+    ASSERT_TRUE(outbox.whenFailed(handler));
+    outbox.fail(TransportError(TransportError::Kind::streamReset, "reset"));
+    outbox.fail(TransportError(TransportError::Kind::connectionLost, "lost afterwards"));
+    EXPECT_EQ(ran, 1);
+    std::function<void()> late = [&ran] { ++ran; };
+    EXPECT_FALSE(outbox.whenFailed(late));
+    ASSERT_TRUE(late) << "left to the caller to run";
+}
+
 TEST(SendOutbox, TheFirstFailureIsThrownToEveryLaterWriteAndFinish) {
     SendOutbox outbox;
     outbox.write(bytesOf(3, 1));
