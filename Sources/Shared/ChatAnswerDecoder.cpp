@@ -61,26 +61,49 @@ void ChatAnswerDecoder::push(std::string_view bytes) {
     if (done_) {
         return;
     }
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(next_));
-    next_ = 0;
-    auto lines = lines_.push(bytes);
-    waiting_.insert(waiting_.end(), std::make_move_iterator(lines.begin()),
-                    std::make_move_iterator(lines.end()));
+    unread_.erase(0, unreadFrom_);
+    unreadFrom_ = 0;
+    unread_.append(bytes);
+}
+
+bool ChatAnswerDecoder::hasWaitingLine() const {
+    return !done_ && unread_.find_first_of("\r\n", unreadFrom_) != std::string::npos;
+}
+
+std::optional<LineSplitter::Line> ChatAnswerDecoder::cutLine() {
+    while (unreadFrom_ < unread_.size()) {
+        const auto lineBreak = unread_.find_first_of("\r\n", unreadFrom_);
+        const auto end = lineBreak == std::string::npos ? unread_.size() : lineBreak + 1;
+        auto lines = lines_.push(std::string_view(unread_).substr(unreadFrom_, end - unreadFrom_));
+        unreadFrom_ = end;
+        // Up to one break: at most one line, the cut-off start of an overlong one.
+        if (!lines.empty()) {
+            return std::move(lines.front());
+        }
+    }
+    return std::nullopt;
 }
 
 bool ChatAnswerDecoder::nextLine(std::vector<ChatDelta>& deltas) {
     deltas.clear();
-    if (!hasWaitingLine()) {
+    if (done_) {
         return false;
     }
-    // Moved out, so that a long line's memory goes as soon as it is decoded.
-    const auto line = std::move(waiting_[next_++]);
-    decode(line, deltas);
+    const auto line = cutLine();
+    if (!line) {
+        return false;
+    }
+    decode(*line, deltas);
     return true;
 }
 
 void ChatAnswerDecoder::finish(std::vector<ChatDelta>& deltas) {
     deltas.clear();
+    std::vector<ChatDelta> more;
+    while (nextLine(more)) {
+        deltas.insert(deltas.end(), std::make_move_iterator(more.begin()),
+                      std::make_move_iterator(more.end()));
+    }
     if (!done_) {
         if (auto last = lines_.finish()) {
             decode(*last, deltas);
@@ -125,7 +148,8 @@ void ChatAnswerDecoder::decode(const LineSplitter::Line& line, std::vector<ChatD
         }
         deltas.push_back(ChatDelta::done(stats));
         done_ = true;
-        waiting_.clear();
+        unread_.clear();
+        unreadFrom_ = 0;
     }
 }
 

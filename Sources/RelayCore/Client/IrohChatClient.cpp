@@ -27,6 +27,31 @@ constexpr std::size_t readPieceBytes = 65'536;
 // Longer than any attempt, so that an attempt's own time limit decides when a dial gives up.
 constexpr std::chrono::milliseconds dialHandshakeTimeout{13'000};
 
+// Turns a chat's chunks into deltas as each one is decoded, so that a token reaches the chat's
+// consumer in one hop. Chunks after done or a failure go into a finished stream: dropped.
+class ChatDeltaSink {
+public:
+    explicit ChatDeltaSink(Shared::ChatDeltaStream::Sink sink) : sink_(std::move(sink)) {}
+
+    void yield(TunnelResponseChunk chunk) const {
+        if (auto* token = std::get_if<TunnelResponseChunk::Token>(&chunk.value)) {
+            sink_.yield({std::move(*token)});
+        } else if (auto* thinking = std::get_if<TunnelResponseChunk::Thinking>(&chunk.value)) {
+            sink_.yield({std::move(*thinking)});
+        } else if (auto* done = std::get_if<TunnelResponseChunk::Done>(&chunk.value)) {
+            sink_.yield({std::move(*done)});
+            sink_.finish();
+        } else if (auto* failure = std::get_if<TunnelResponseChunk::Failure>(&chunk.value)) {
+            sink_.finish(std::make_exception_ptr(TunnelError::remote(failure->message)));
+        }
+    }
+
+    bool isTerminated() const { return sink_.isTerminated(); }
+
+private:
+    Shared::ChatDeltaStream::Sink sink_;
+};
+
 } // namespace
 
 std::shared_ptr<IrohChatClient> IrohChatClient::create(asio::any_io_executor executor,
@@ -177,7 +202,8 @@ IrohChatClient::ChunkStream IrohChatClient::request(TunnelRequest request) {
                               });
 }
 
-asio::awaitable<void> IrohChatClient::runRequest(TunnelRequest request, Sink sink) {
+template <typename ChunkSink>
+asio::awaitable<void> IrohChatClient::runRequest(TunnelRequest request, ChunkSink sink) {
     bool retried = false;
     for (;;) {
         bool frameCame = false;
@@ -209,19 +235,11 @@ asio::awaitable<void> IrohChatClient::runRequest(TunnelRequest request, Sink sin
     }
 }
 
+template <typename ChunkSink>
 asio::awaitable<void> IrohChatClient::exchange(P2P::Connection connection,
-                                               const TunnelRequest& request, const Sink& sink,
+                                               const TunnelRequest& request, const ChunkSink& sink,
                                                bool& frameCame) {
-    auto stream = co_await connection.openBi();
-    std::exception_ptr sendFailure;
-    try {
-        co_await stream.send.writeAll(Platform::encodeJson(request));
-        co_await stream.send.finish();
-    } catch (const P2P::TransportError&) {
-        // The host stops reading a request it refuses (one too large, say); its answer tells
-        // why, so it is read all the same.
-        sendFailure = std::current_exception();
-    }
+    auto stream = co_await connection.openBiWithRequest(Platform::encodeJson(request));
 
     Shared::FrameDecoder decoder;
     while (auto piece = co_await stream.recv.read(readPieceBytes)) {
@@ -238,9 +256,6 @@ asio::awaitable<void> IrohChatClient::exchange(P2P::Connection connection,
                 co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
             }
         }
-    }
-    if (sendFailure && !frameCame) {
-        std::rethrow_exception(sendFailure);
     }
 }
 
@@ -273,27 +288,16 @@ asio::awaitable<std::set<std::string>> IrohChatClient::capabilities(std::string 
 Shared::ChatDeltaStream IrohChatClient::streamChat(std::string model,
                                                    std::vector<Shared::ChatMessage> messages,
                                                    Shared::ChatOptions options) {
-    auto chunks =
-        request({TunnelRequest::Chat{std::move(model), std::move(messages), std::move(options)}});
+    // The chat reads its request's answer itself, to the end even after done or a failure.
     return Shared::ChatDeltaStream::spawn(
         executor_,
-        [chunks = std::move(chunks)](
+        [self = shared_from_this(),
+         request = TunnelRequest{TunnelRequest::Chat{std::move(model), std::move(messages),
+                                                     std::move(options)}}](
             Shared::ChatDeltaStream::Sink sink) mutable -> asio::awaitable<void> {
-            // Read to the end even after done or a failure; later chunks are dropped.
-            while (auto chunk = co_await chunks.next()) {
-                if (auto* token = std::get_if<TunnelResponseChunk::Token>(&chunk->value)) {
-                    sink.yield({*token});
-                } else if (auto* thinking =
-                               std::get_if<TunnelResponseChunk::Thinking>(&chunk->value)) {
-                    sink.yield({*thinking});
-                } else if (auto* done = std::get_if<TunnelResponseChunk::Done>(&chunk->value)) {
-                    sink.yield({*done});
-                    sink.finish();
-                } else if (auto* failure =
-                               std::get_if<TunnelResponseChunk::Failure>(&chunk->value)) {
-                    sink.finish(std::make_exception_ptr(TunnelError::remote(failure->message)));
-                }
-            }
+            // Named: GCC 12 may destroy a temporary in a co_await expression twice.
+            ChatDeltaSink deltas(std::move(sink));
+            co_await self->runRequest(std::move(request), std::move(deltas));
         });
 }
 

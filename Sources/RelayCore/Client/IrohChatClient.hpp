@@ -72,10 +72,14 @@ private:
 
     // The request's answers; see the class comment for the one reconnection.
     ChunkStream request(Shared::TunnelRequest request);
-    asio::awaitable<void> runRequest(Shared::TunnelRequest request, Sink sink);
+    // Hands the answer's chunks to `sink` (a ChunkStream's sink, or one that makes them chat
+    // deltas) as they are decoded.
+    template <typename ChunkSink>
+    asio::awaitable<void> runRequest(Shared::TunnelRequest request, ChunkSink sink);
+    template <typename ChunkSink>
     static asio::awaitable<void> exchange(P2P::Connection connection,
-                                          const Shared::TunnelRequest& request, const Sink& sink,
-                                          bool& frameCame);
+                                          const Shared::TunnelRequest& request,
+                                          const ChunkSink& sink, bool& frameCame);
 
     const asio::any_io_executor executor_;
     const std::string ticket_;
