@@ -1,6 +1,7 @@
 #pragma once
 
 #include "P2P/Internal.hpp"
+#include "P2P/Quic/ArrivalWaiters.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -37,7 +38,7 @@ auto takeOnArrival(HandOver& handOver, Take take)
             // A wait that ends early (cancelled) leaves no callback behind.
             struct Forget {
                 HandOver& handOver;
-                decltype(*waiter) id;
+                ArrivalWaiters::Id id;
                 ~Forget() { handOver.stopWaiting(id); }
             } forget{handOver, *waiter};
             co_await arrival->async_receive(asio::use_awaitable);
