@@ -71,17 +71,10 @@ bool ChatAnswerDecoder::hasWaitingLine() const {
 }
 
 std::optional<LineSplitter::Line> ChatAnswerDecoder::cutLine() {
-    while (unreadFrom_ < unread_.size()) {
-        const auto lineBreak = unread_.find_first_of("\r\n", unreadFrom_);
-        const auto end = lineBreak == std::string::npos ? unread_.size() : lineBreak + 1;
-        auto lines = lines_.push(std::string_view(unread_).substr(unreadFrom_, end - unreadFrom_));
-        unreadFrom_ = end;
-        // Up to one break: at most one line, the cut-off start of an overlong one.
-        if (!lines.empty()) {
-            return std::move(lines.front());
-        }
-    }
-    return std::nullopt;
+    auto rest = std::string_view(unread_).substr(unreadFrom_);
+    auto line = lines_.next(rest);
+    unreadFrom_ = unread_.size() - rest.size();
+    return line;
 }
 
 bool ChatAnswerDecoder::nextLine(std::vector<ChatDelta>& deltas) {

@@ -17,9 +17,17 @@ LineSplitter::LineSplitter(std::size_t maxLineLength) : maxLineLength_(maxLineLe
 
 std::vector<LineSplitter::Line> LineSplitter::push(std::string_view bytes) {
     std::vector<Line> lines;
+    while (auto line = next(bytes)) {
+        lines.push_back(std::move(*line));
+    }
+    return lines;
+}
+
+std::optional<LineSplitter::Line> LineSplitter::next(std::string_view& bytes) {
     while (!bytes.empty()) {
         const auto lineBreak = bytes.find_first_of("\r\n");
         const auto piece = bytes.substr(0, lineBreak);
+        std::optional<Line> line;
         if (!dropping_) {
             pending_.append(piece.substr(0, maxLineLength_ + 1 - pending_.size()));
             if (pending_.size() > maxLineLength_) {
@@ -28,20 +36,24 @@ std::vector<LineSplitter::Line> LineSplitter::push(std::string_view bytes) {
                     --cut;
                 }
                 pending_.resize(cut);
-                lines.push_back({std::exchange(pending_, {}), true});
+                line = Line{std::exchange(pending_, {}), true};
                 dropping_ = true;
             }
         }
         if (lineBreak == std::string_view::npos) {
-            break;
+            bytes = {};
+            return line;
         }
         if (!dropping_ && !pending_.empty()) {
-            lines.push_back({std::exchange(pending_, {}), false});
+            line = Line{std::exchange(pending_, {}), false};
         }
         dropping_ = false;
         bytes.remove_prefix(lineBreak + 1);
+        if (line) {
+            return line;
+        }
     }
-    return lines;
+    return std::nullopt;
 }
 
 std::optional<LineSplitter::Line> LineSplitter::finish() {

@@ -22,6 +22,9 @@ public:
 
     // The lines these bytes complete, in order.
     std::vector<Line> push(std::string_view bytes);
+    // The first line these bytes complete, taking them off the front of `bytes` up to its break;
+    // none, with every byte taken, when they complete none.
+    std::optional<Line> next(std::string_view& bytes);
     // The last line, when the text ended without a break after it.
     std::optional<Line> finish();
 
