@@ -2,9 +2,9 @@
 
 #include "P2P/Endpoint/ArrivalWait.hpp"
 #include "P2P/Endpoint/ConnectionLease.hpp"
-#include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Endpoint/StreamLease.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
+#include "Platform/RunOn.hpp"
 
 namespace P2P {
 
@@ -34,7 +34,7 @@ asio::awaitable<ConnectionFacts> factsOf(std::shared_ptr<QuicConnection> connect
 } // namespace
 
 asio::awaitable<Connection> Connection::make(std::shared_ptr<ConnectionLease> lease) {
-    auto facts = co_await onLoop(lease->loop(), factsOf(lease->connection()));
+    auto facts = co_await Platform::runOn(lease->loop(), factsOf(lease->connection()));
     co_return Connection(std::move(lease), EndpointId(facts.remoteId), std::move(facts.protocol));
 }
 
@@ -44,11 +44,12 @@ BiStream Connection::halvesOf(std::shared_ptr<QuicStream> stream) const {
 }
 
 asio::awaitable<BiStream> Connection::openBi() {
-    co_return halvesOf(co_await onLoop(lease_->loop(), lease_->connection()->openBidirectional()));
+    co_return halvesOf(
+        co_await Platform::runOn(lease_->loop(), lease_->connection()->openBidirectional()));
 }
 
 asio::awaitable<BiStream> Connection::openBiWithRequest(std::string_view request) {
-    co_return halvesOf(co_await onLoop(
+    co_return halvesOf(co_await Platform::runOn(
         lease_->loop(),
         [](std::shared_ptr<QuicConnection> connection,
            std::vector<std::uint8_t> bytes) -> asio::awaitable<std::shared_ptr<QuicStream>> {
@@ -65,8 +66,9 @@ asio::awaitable<BiStream> Connection::acceptBi() {
 }
 
 std::vector<PathSnapshot> Connection::pathSnapshots() const {
-    return waitOnLoop(lease_->loop(),
-                      [connection = lease_->connection()] { return connection->pathSnapshots(); });
+    return Platform::waitOn(lease_->loop(), [connection = lease_->connection()] {
+        return connection->pathSnapshots();
+    });
 }
 
 void Connection::close() {
@@ -78,7 +80,7 @@ void Connection::close() {
 }
 
 asio::awaitable<Connecting> Incoming::accept() {
-    co_await onLoop(lease_->loop(), checkOpen(lease_->connection()));
+    co_await Platform::runOn(lease_->loop(), checkOpen(lease_->connection()));
     co_return Connecting(lease_);
 }
 

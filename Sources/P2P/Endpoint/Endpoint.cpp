@@ -2,9 +2,9 @@
 
 #include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Endpoint/ConnectionLease.hpp"
-#include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Quic/QuicEndpoint.hpp"
 #include "Platform/EventLoopGroup.hpp"
+#include "Platform/RunOn.hpp"
 
 namespace P2P {
 
@@ -76,23 +76,23 @@ Endpoint::~Endpoint() {
 }
 
 EndpointAddress Endpoint::address() const {
-    return waitOnLoop(loop_->loop(0), [core = core_] { return core->address(); });
+    return Platform::waitOn(loop_->loop(0), [core = core_] { return core->address(); });
 }
 
 asio::awaitable<void> Endpoint::online() {
-    co_await onLoop(loop_->loop(0), onlineOn(core_));
+    co_await Platform::runOn(loop_->loop(0), onlineOn(core_));
 }
 
 asio::awaitable<Connection> Endpoint::connect(EndpointAddress address, std::string protocol) {
     auto loop = loop_;
-    auto connection =
-        co_await onLoop(loop->loop(0), dialFrom(core_, std::move(address), std::move(protocol)));
+    auto connection = co_await Platform::runOn(
+        loop->loop(0), dialFrom(core_, std::move(address), std::move(protocol)));
     co_return co_await Connection::make(std::make_shared<ConnectionLease>(loop, connection));
 }
 
 asio::awaitable<std::optional<Incoming>> Endpoint::accept() {
     auto loop = loop_;
-    auto connection = co_await onLoop(loop->loop(0), acceptOn(core_));
+    auto connection = co_await Platform::runOn(loop->loop(0), acceptOn(core_));
     if (!connection) {
         co_return std::nullopt;
     }
@@ -107,7 +107,7 @@ void Endpoint::close() {
 
 asio::awaitable<void> Endpoint::closeAndWait() {
     if (core_) {
-        co_await onLoop(loop_->loop(0), closeOn(core_));
+        co_await Platform::runOn(loop_->loop(0), closeOn(core_));
     }
 }
 

@@ -1,10 +1,10 @@
 #include "P2P/Endpoint/Stream.hpp"
 
 #include "P2P/Endpoint/ArrivalWait.hpp"
-#include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Endpoint/StreamLease.hpp"
 #include "P2P/Quic/ApplicationCodes.hpp"
 #include "P2P/Quic/SendOutbox.hpp"
+#include "Platform/RunOn.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -23,7 +23,7 @@ asio::awaitable<void> handOver(const StreamLease& lease, SendOutbox::Handed hand
                    [connection, stream] { connection->flushOutbox(stream); });
     }
     if (handed.overHighWater) {
-        co_await onLoop(lease.connection().loop(), connection->waitForRoom(stream));
+        co_await Platform::runOn(lease.connection().loop(), connection->waitForRoom(stream));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "P2P/Relay/DatagramRelay.hpp"
 
-#include "P2P/Endpoint/LoopCall.hpp"
 #include "P2P/Relay/RelayHub.hpp"
 #include "Platform/EventLoopGroup.hpp"
+#include "Platform/RunOn.hpp"
 
 namespace P2P {
 
@@ -10,7 +10,7 @@ DatagramRelay::DatagramRelay(DatagramRelayOptions options)
     : loop_(std::make_unique<Platform::EventLoopGroup>(
           1, Platform::EventLoopGroup::Ending::finishWork)) {
     hub_ = std::make_shared<RelayHub>(loop_->loop(0), std::move(options));
-    waitOnLoop(loop_->loop(0), [this] {
+    Platform::waitOn(loop_->loop(0), [this] {
         hub_->bind();
         listenEndpoints_ = hub_->listenEndpoints();
         quicEndpoints_ = hub_->quicEndpoints();
@@ -20,12 +20,12 @@ DatagramRelay::DatagramRelay(DatagramRelayOptions options)
 
 DatagramRelay::~DatagramRelay() {
     stop();
-    waitOnLoop(loop_->loop(0), [hub = std::move(hub_)] {});
+    Platform::waitOn(loop_->loop(0), [hub = std::move(hub_)] {});
 }
 
 void DatagramRelay::stop() {
     if (hub_) {
-        waitOnLoop(loop_->loop(0), [hub = hub_] { hub->stop(); });
+        Platform::waitOn(loop_->loop(0), [hub = hub_] { hub->stop(); });
     }
 }
 
