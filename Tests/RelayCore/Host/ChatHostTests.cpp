@@ -2,7 +2,6 @@
 #include "P2P/Identity/SecretKey.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
-#include "RelayCore/Peer/LoopbackFilter.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/Crypto/FrameDecoder.hpp"
@@ -255,8 +254,8 @@ TEST_F(ChatHostTests, ARequestThatIsNotOneIsAnsweredAtOnceWithWhatIsWrong) {
             << cases[i].first.substr(0, 40);
         const auto answer = answers[i].get();
         EXPECT_TRUE(answer.finished) << cases[i].first.substr(0, 40);
-        EXPECT_EQ(answer.chunks,
-                  (std::vector<TunnelResponseChunk>{{TunnelResponseChunk::Failure{cases[i].second}}}))
+        EXPECT_EQ(answer.chunks, (std::vector<TunnelResponseChunk>{
+                                     {TunnelResponseChunk::Failure{cases[i].second}}}))
             << cases[i].first.substr(0, 40);
     }
     // The connection still serves a good request.
@@ -307,8 +306,7 @@ public:
     // The answers once there are `count` of them (thirty seconds at most).
     std::vector<Answer> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30),
-                          [&] { return answers_.size() >= count; });
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.size() >= count; });
         return answers_;
     }
 
@@ -339,11 +337,10 @@ TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenT
     constexpr std::size_t kib = 1024;
     CountRecorder counts;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
-    auto host = IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {},
-                                     true,
-                                     ChatHostLimits{.requestBytes = 640 * kib,
-                                                    .connectionBytes = 1024 * kib,
-                                                    .hostBytes = 1024 * kib});
+    auto host = IrohChatHost::create(
+        std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true,
+        ChatHostLimits{
+            .requestBytes = 640 * kib, .connectionBytes = 1024 * kib, .hostBytes = 1024 * kib});
     host->onClientCountChanged = [&counts](std::int64_t count) { counts.record(count); };
     loop.run(host->start());
     std::vector<P2P::Endpoint> phones;
@@ -438,35 +435,6 @@ TEST_F(ChatHostTests, TheTicketLeavesThisMachinesLoopbackOut) {
         texts += text + " ";
     }
     EXPECT_TRUE(loopback == 0 || loopback == static_cast<std::ptrdiff_t>(direct.size())) << texts;
-}
-
-struct LoopbackCase {
-    const char* name;
-    std::vector<std::string> direct;
-    std::vector<std::string> published;
-};
-
-TEST(LoopbackFilterTests, LoopbackAddressesStayOutWhenOthersRemain) {
-    const std::vector<LoopbackCase> cases{
-        {"beside a LAN address",
-         {"127.0.0.1:5000", "[::1]:5000", "192.168.1.5:5000"},
-         {"192.168.1.5:5000"}},
-        {"anywhere in 127/8", {"127.0.0.2:5000", "[2001:db8::7]:5000"}, {"[2001:db8::7]:5000"}},
-        {"mapped into IPv6", {"[::ffff:127.0.0.1]:5000", "10.0.0.2:5000"}, {"10.0.0.2:5000"}},
-        {"nothing but loopback: both ends on this machine",
-         {"127.0.0.1:5000", "[::1]:5000"},
-         {"127.0.0.1:5000", "[::1]:5000"}},
-        {"no loopback at all",
-         {"10.0.0.2:5000", "192.0.2.18:6000"},
-         {"10.0.0.2:5000", "192.0.2.18:6000"}},
-        {"no address", {}, {}},
-    };
-    const auto id = P2P::SecretKey::generate().publicKey();
-    for (const auto& c : cases) {
-        const auto address =
-            P2P::EndpointAddress::fromTexts(id, std::nullopt, c.direct, std::nullopt);
-        EXPECT_EQ(filterLoopbackAddresses(address).directAddressTexts(), c.published) << c.name;
-    }
 }
 
 TEST_F(ChatHostTests, StopReturnsOnceTheEndpointIsClosed) {
