@@ -6,6 +6,7 @@
 // running, a second launch or the tray host's end brings the window back, and SIGTERM ends the
 // program as "Quit Zembly" does.
 
+#include "NamespacedServices.hpp"
 #include "NetworkNamespace.hpp"
 #include "PrivateDisplay.hpp"
 #include "Support/PipedProgram.hpp"
@@ -104,15 +105,8 @@ protected:
             GTEST_SKIP() << error.what();
         }
         display = std::make_unique<MacHostAppTests::PrivateDisplay>();
-        relay.emplace(network->command(
-            {ZEMBLY_RELAY_PROGRAM, "--listen", "127.0.0.1:3340", "--quic-port", "3341"}));
-        ASSERT_TRUE(relay->readLine().starts_with("zembly-relay: listening"));
-        modelServer.emplace(network->command({ZEMBLY_MODEL_SERVER_PROGRAM, "11434"}));
-        ASSERT_EQ(modelServer->readLine(), "ready 11434");
-
-        std::filesystem::create_directories(config.path() / "zembly");
-        std::ofstream(config.path() / "zembly" / "defaults.json")
-            << R"({"p2p.defaultRelays": "http://127.0.0.1:3340"})" << '\n';
+        services.emplace(*network);
+        MacHostAppTests::NamespacedServices::pickTheRelayIn(config.path());
         std::filesystem::create_directories(ZEMBLY_SCREENSHOTS_DIR);
     }
 
@@ -148,8 +142,7 @@ protected:
 
     std::unique_ptr<NetworkNamespace> network;
     std::unique_ptr<MacHostAppTests::PrivateDisplay> display;
-    std::optional<TestSupport::PipedProgram> relay;
-    std::optional<TestSupport::PipedProgram> modelServer;
+    std::optional<MacHostAppTests::NamespacedServices> services;
     PlatformTests::TemporaryFolder config;
     PlatformTests::TemporaryFolder runtime;
 };

@@ -1,10 +1,12 @@
-// The application whose keyring comes up late, seen from outside: `zembly` under the test
-// services' X server, in a network namespace of its own, on a session bus of the test's own
-// where the test decides when the Secret Service runs. It pairs once; started again while the
-// keyring is down it waits (no proxy, nothing made); once the keyring is up it shares again
-// with the same keys, and a phone paired before still chats.
+// The application whose keyring comes up late, seen from outside: `zembly` on an X server, in a
+// network namespace and on a session bus of the test's own, where the test decides when the
+// Secret Service runs. It pairs once; started again while the keyring is down it waits (no
+// proxy, nothing made); once the keyring is up it shares again with the same keys, and a phone
+// paired before still chats.
 
+#include "NamespacedServices.hpp"
 #include "NetworkNamespace.hpp"
+#include "PrivateDisplay.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 #include "Support/OwnSecretService.hpp"
 #include "Support/PipedProgram.hpp"
@@ -71,17 +73,11 @@ protected:
         } catch (const std::exception& error) {
             GTEST_SKIP() << error.what();
         }
-        relay.emplace(network->command(
-            {ZEMBLY_RELAY_PROGRAM, "--listen", "127.0.0.1:3340", "--quic-port", "3341"}));
-        ASSERT_TRUE(relay->readLine().starts_with("zembly-relay: listening"));
-        modelServer.emplace(network->command({ZEMBLY_MODEL_SERVER_PROGRAM, "11434"}));
-        ASSERT_EQ(modelServer->readLine(), "ready 11434");
-
+        display = std::make_unique<MacHostAppTests::PrivateDisplay>();
+        services.emplace(*network);
         // The relay of this namespace stands in for the library's default relays, which the
         // application then picks, writing each pairing code to the desktop as it publishes it.
-        fs::create_directories(config.path() / "zembly");
-        std::ofstream(config.path() / "zembly" / "defaults.json")
-            << R"({"p2p.defaultRelays": "http://127.0.0.1:3340"})" << '\n';
+        MacHostAppTests::NamespacedServices::pickTheRelayIn(config.path());
         std::ofstream(config.path() / "user-dirs.dirs")
             << "XDG_DESKTOP_DIR=\"" << desktop.path().string() << "\"\n";
     }
@@ -109,8 +105,8 @@ protected:
     }
 
     std::unique_ptr<NetworkNamespace> network;
-    std::optional<PipedProgram> relay;
-    std::optional<PipedProgram> modelServer;
+    std::unique_ptr<MacHostAppTests::PrivateDisplay> display;
+    std::optional<MacHostAppTests::NamespacedServices> services;
     PlatformTests::TemporaryFolder config;
     PlatformTests::TemporaryFolder desktop;
     PlatformTests::TemporaryFolder busFolder;
