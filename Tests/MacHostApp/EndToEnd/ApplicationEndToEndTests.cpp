@@ -6,9 +6,7 @@
 // running, a second launch or the tray host's end brings the window back, and SIGTERM ends the
 // program as "Quit Zembly" does.
 
-#include "NamespacedServices.hpp"
-#include "NetworkNamespace.hpp"
-#include "PrivateDisplay.hpp"
+#include "IsolatedApplicationTest.hpp"
 #include "Support/PipedProgram.hpp"
 #include "Support/TemporaryFolder.hpp"
 
@@ -88,25 +86,16 @@ long long millisecondsSince(steady_clock::time_point start) {
         .count();
 }
 
-// A display, a namespace with a relay and a fake model server on 127.0.0.1:11434, and settings
-// and a runtime folder for the application, all of the test's own: its relay is the
-// namespace's, and no other test's Zembly is the one it finds running or shows.
-class ApplicationEndToEndTest : public testing::Test {
+// The application with everything it meets of the test's own, and a runtime folder too, so that
+// no other test's Zembly is the one it finds running or shows.
+class ApplicationEndToEndTest : public MacHostAppTests::IsolatedApplicationTest {
 protected:
+    ApplicationEndToEndTest() : IsolatedApplicationTest("zembly-app") {}
+
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "network namespaces need root";
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs the test services' X server";
-        try {
-            network =
-                std::make_unique<NetworkNamespace>("zembly-app-" + std::to_string(::getpid()));
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << error.what();
-        }
-        display = std::make_unique<MacHostAppTests::PrivateDisplay>();
-        services.emplace(*network);
-        MacHostAppTests::NamespacedServices::pickTheRelayIn(config.path());
+        IsolatedApplicationTest::SetUp();
+        if (setUpEnded())
+            return;
         std::filesystem::create_directories(ZEMBLY_SCREENSHOTS_DIR);
     }
 
@@ -140,10 +129,6 @@ protected:
         return code;
     }
 
-    std::unique_ptr<NetworkNamespace> network;
-    std::unique_ptr<MacHostAppTests::PrivateDisplay> display;
-    std::optional<MacHostAppTests::NamespacedServices> services;
-    PlatformTests::TemporaryFolder config;
     PlatformTests::TemporaryFolder runtime;
 };
 

@@ -4,9 +4,7 @@
 // proxy, nothing made); once the keyring is up it shares again with the same keys, and a phone
 // paired before still chats.
 
-#include "NamespacedServices.hpp"
-#include "NetworkNamespace.hpp"
-#include "PrivateDisplay.hpp"
+#include "IsolatedApplicationTest.hpp"
 #include "Shared/Rendezvous/PairingCode.hpp"
 #include "Support/OwnSecretService.hpp"
 #include "Support/PipedProgram.hpp"
@@ -60,24 +58,15 @@ std::optional<std::string> waitForFile(const fs::path& folder, const std::string
     }
 }
 
-class KeyringEndToEndTest : public testing::Test {
+class KeyringEndToEndTest : public MacHostAppTests::IsolatedApplicationTest {
 protected:
+    KeyringEndToEndTest() : IsolatedApplicationTest("zembly-keyring") {}
+
     void SetUp() override {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "network namespaces need root";
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs the test services' X server";
-        try {
-            network =
-                std::make_unique<NetworkNamespace>("zembly-keyring-" + std::to_string(::getpid()));
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << error.what();
-        }
-        display = std::make_unique<MacHostAppTests::PrivateDisplay>();
-        services.emplace(*network);
-        // The relay of this namespace stands in for the library's default relays, which the
-        // application then picks, writing each pairing code to the desktop as it publishes it.
-        MacHostAppTests::NamespacedServices::pickTheRelayIn(config.path());
+        IsolatedApplicationTest::SetUp();
+        if (setUpEnded())
+            return;
+        // The application writes each pairing code to the desktop as it publishes it.
         std::ofstream(config.path() / "user-dirs.dirs")
             << "XDG_DESKTOP_DIR=\"" << desktop.path().string() << "\"\n";
     }
@@ -104,10 +93,6 @@ protected:
         runCommand({ZEMBLY_SCREENSHOT_PROGRAM, std::string(ZEMBLY_SCREENSHOTS_DIR) + "/" + name});
     }
 
-    std::unique_ptr<NetworkNamespace> network;
-    std::unique_ptr<MacHostAppTests::PrivateDisplay> display;
-    std::optional<MacHostAppTests::NamespacedServices> services;
-    PlatformTests::TemporaryFolder config;
     PlatformTests::TemporaryFolder desktop;
     PlatformTests::TemporaryFolder busFolder;
     PlatformTests::TemporaryFolder keyringFolder;
