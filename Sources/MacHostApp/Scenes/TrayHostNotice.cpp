@@ -1,12 +1,12 @@
 #include "MacHostApp/Scenes/TrayHostNotice.hpp"
 
 #include "MacHostApp/Appearance/DS.hpp"
+#include "MacHostApp/Language/ApplicationLanguages.hpp"
 #include "MacHostApp/Language/LanguageOverride.hpp"
 #include "MacHostApp/Language/Localized.hpp"
 #include "MacHostApp/View/Typography.hpp"
 
 #include <QEvent>
-#include <QLocale>
 #include <QPainter>
 
 namespace MacHostApp {
@@ -42,7 +42,7 @@ void TrayHostNotice::retranslate() {
     setText(L(
         "此桌面没有系统托盘: 关闭窗口会将其最小化, Zembly 继续运行; 再次打开 Zembly 即可找回窗口"));
     // Leading: the right edge in a language written right to left.
-    setLayoutDirection(QLocale(languages_.effectiveCode()).textDirection());
+    setLayoutDirection(ApplicationLanguages::layoutDirection(languages_.effectiveCode()));
 }
 
 } // namespace MacHostApp
