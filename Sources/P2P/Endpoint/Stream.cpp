@@ -78,14 +78,11 @@ void SendStream::whenStopped(std::function<void()> onStopped) const {
 }
 
 asio::awaitable<std::optional<std::vector<std::uint8_t>>> RecvStream::read(std::size_t maxBytes) {
-    if (maxBytes == 0) {
-        throw std::invalid_argument("read needs room for at least one byte");
-    }
-    auto taken = co_await takeArrived(*lease_, maxBytes);
-    if (taken.bytes.empty()) {
+    auto piece = co_await readPiece(maxBytes);
+    if (piece.bytes.empty()) {
         co_return std::nullopt;
     }
-    co_return std::move(taken.bytes);
+    co_return std::move(piece.bytes);
 }
 
 asio::awaitable<RecvStream::Piece> RecvStream::readPiece(std::size_t maxBytes) {
