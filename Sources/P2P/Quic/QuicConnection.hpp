@@ -194,8 +194,8 @@ private:
     bool queueFromOutbox(QuicStream& stream);
     std::shared_ptr<QuicStream> streamFor(std::int64_t id);
     void consumed(std::int64_t streamId, std::uint64_t bytes);
-    // Shuts reading down and credits the connection with what arrived unread.
-    void shutDownReading(QuicStream& stream, std::uint64_t code);
+    // Drops what arrived unread and credits the connection with it.
+    void dropUnread(QuicStream& stream);
 
     ConnectionHost& host_;
     asio::any_io_executor executor_;

@@ -41,18 +41,18 @@ asio::awaitable<std::shared_ptr<QuicStream>> QuicConnection::openBidirectional()
     }
 }
 
-void QuicConnection::shutDownReading(QuicStream& stream, std::uint64_t code) {
+void QuicConnection::dropUnread(QuicStream& stream) {
     // The connection's window would otherwise stay short by what is dropped here, and by
     // what readers took and were not credited for yet.
     consumed(stream.id(), stream.inbox().takeCredit() + stream.inbox().discard());
-    ngtcp2_conn_shutdown_stream_read(conn_, stream.id(), code);
 }
 
 void QuicConnection::stopReading(const std::shared_ptr<QuicStream>& stream, std::uint64_t code) {
     if (isClosed() || !streams_.contains(stream->id())) {
         return;
     }
-    shutDownReading(*stream, code);
+    dropUnread(*stream);
+    ngtcp2_conn_shutdown_stream_read(conn_, stream->id(), code);
     stream->failReceiving(TransportError(TransportError::Kind::streamReset,
                                          "reading the stream was stopped"));
     scheduleWrite();
@@ -68,10 +68,9 @@ void QuicConnection::releaseStream(const std::shared_ptr<QuicStream>& stream) {
     if (!stream->finQueued() && !stream->sendError()) {
         ngtcp2_conn_shutdown_stream_write(conn_, stream->id(), code);
     }
+    dropUnread(*stream);
     if (!stream->finReceived() && !stream->receiveError()) {
-        shutDownReading(*stream, code);
-    } else {
-        consumed(stream->id(), stream->inbox().takeCredit() + stream->inbox().discard());
+        ngtcp2_conn_shutdown_stream_read(conn_, stream->id(), code);
     }
     scheduleWrite();
 }
