@@ -52,33 +52,39 @@ asio::awaitable<Answer> readAnswer(P2P::RecvStream& recv) {
     co_return answer;
 }
 
-// The client-count values in the order the host reported them.
-class CountRecorder {
+// Values in the order they came, from any thread.
+template <typename Value>
+class ArrivalLog {
 public:
-    void record(std::int64_t count) {
+    explicit ArrivalLog(std::chrono::seconds patience) : patience_(patience) {}
+
+    void add(Value value) {
         {
             std::lock_guard lock(mutex_);
-            counts_.push_back(count);
+            values_.push_back(std::move(value));
         }
         changed_.notify_all();
     }
 
-    // The recorded values once there are `size` of them (ten seconds at most).
-    std::vector<std::int64_t> waitFor(std::size_t size) {
+    // The values once there are `count` of them (the log's patience at most).
+    std::vector<Value> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return counts_.size() >= size; });
-        return counts_;
+        changed_.wait_for(lock, patience_, [&] { return values_.size() >= count; });
+        return values_;
     }
 
 private:
+    std::chrono::seconds patience_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::int64_t> counts_;
+    std::vector<Value> values_;
 };
 
 class ChatHostTests : public ::testing::Test {
 protected:
-    CountRecorder counts; // outlives the loop, whose closing connections still report
+    // The client-count values in the order the host reported them; outlives the loop, whose
+    // closing connections still report.
+    ArrivalLog<std::int64_t> counts{std::chrono::seconds(10)};
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
@@ -90,7 +96,7 @@ protected:
     }());
 
     void SetUp() override {
-        host->onClientCountChanged = [this](std::int64_t count) { counts.record(count); };
+        host->onClientCountChanged = [this](std::int64_t count) { counts.add(count); };
         loop.run(host->start());
     }
 
@@ -292,30 +298,6 @@ TEST_F(ChatHostTests, APhoneThatIsGoneEndsItsChatAtOnceWhileTheBackEndIsSilent) 
     }
 }
 
-// Answers in the order they came, from any thread.
-class AnswerLog {
-public:
-    void add(Answer answer) {
-        {
-            std::lock_guard lock(mutex_);
-            answers_.push_back(std::move(answer));
-        }
-        changed_.notify_all();
-    }
-
-    // The answers once there are `count` of them (thirty seconds at most).
-    std::vector<Answer> waitFor(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return answers_.size() >= count; });
-        return answers_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Answer> answers_;
-};
-
 TEST_F(ChatHostTests, AskingForMoreStreamsThanAreOpenAtOnceWaitsForOneToEnd) {
     // Thirty-two requests at once, each on a stream of its own: half of them wait for room.
     auto connection = connect();
@@ -335,13 +317,13 @@ TEST_F(ChatHostTests, AskingForMoreStreamsThanAreOpenAtOnceWaitsForOneToEnd) {
 
 TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenThePhoneLeaves) {
     constexpr std::size_t kib = 1024;
-    CountRecorder counts;
+    ArrivalLog<std::int64_t> counts{std::chrono::seconds(10)};
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto host = IrohChatHost::create(
         std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true,
         ChatHostLimits{
             .requestBytes = 640 * kib, .connectionBytes = 1024 * kib, .hostBytes = 1024 * kib});
-    host->onClientCountChanged = [&counts](std::int64_t count) { counts.record(count); };
+    host->onClientCountChanged = [&counts](std::int64_t count) { counts.add(count); };
     loop.run(host->start());
     std::vector<P2P::Endpoint> phones;
     auto dial = [&] {
@@ -358,11 +340,11 @@ TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenT
     // Eight requests of 200 KiB that never end: at most five fit, so at least three are
     // refused, each as soon as the host would hold more than it may.
     auto attacker = dial();
-    AnswerLog log;
+    ArrivalLog<Answer> log{std::chrono::seconds(30)};
     for (int i = 0; i < 8; ++i) {
         asio::co_spawn(
             loop.executor(),
-            [](P2P::Connection on, AnswerLog& into) -> asio::awaitable<void> {
+            [](P2P::Connection on, ArrivalLog<Answer>& into) -> asio::awaitable<void> {
                 into.add(co_await askOn(std::move(on), std::string(200 * kib, ' '), false));
             }(attacker, log),
             asio::detached);
