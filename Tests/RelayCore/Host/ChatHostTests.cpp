@@ -52,6 +52,14 @@ asio::awaitable<Answer> readAnswer(P2P::RecvStream& recv) {
     co_return answer;
 }
 
+// A phone's endpoint: the chat protocol, direct paths only (no relay).
+P2P::EndpointOptions phoneOptions() {
+    P2P::EndpointOptions options;
+    options.protocols = {IrohTransport::alpnText()};
+    options.relayMode = P2P::RelayMode::disabled();
+    return options;
+}
+
 // Values in the order they came, from any thread.
 template <typename Value>
 class ArrivalLog {
@@ -88,12 +96,7 @@ protected:
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
     std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
-    P2P::Endpoint dialler = P2P::Endpoint::bind([] {
-        P2P::EndpointOptions options;
-        options.protocols = {IrohTransport::alpnText()};
-        options.relayMode = P2P::RelayMode::disabled();
-        return options;
-    }());
+    P2P::Endpoint dialler = P2P::Endpoint::bind(phoneOptions());
 
     void SetUp() override {
         host->onClientCountChanged = [this](std::int64_t count) { counts.add(count); };
@@ -327,12 +330,7 @@ TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenT
     loop.run(host->start());
     std::vector<P2P::Endpoint> phones;
     auto dial = [&] {
-        phones.push_back(P2P::Endpoint::bind([] {
-            P2P::EndpointOptions options;
-            options.protocols = {IrohTransport::alpnText()};
-            options.relayMode = P2P::RelayMode::disabled();
-            return options;
-        }()));
+        phones.push_back(P2P::Endpoint::bind(phoneOptions()));
         auto address = P2P::EndpointTicket::parse(host->ticket()).address();
         return loop.run(phones.back().connect(address, IrohTransport::alpnText()));
     };
