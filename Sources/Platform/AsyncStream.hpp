@@ -153,7 +153,7 @@ struct AsyncStream<T>::State {
     void finish(std::exception_ptr failure) {
         std::function<void()> dropped;
         std::lock_guard lock(mutex);
-        if (finished || terminated) {
+        if (hasEnded()) {
             return;
         }
         finished = true;
@@ -223,7 +223,7 @@ template <typename T>
 bool AsyncStream<T>::Sink::yield(T value) const {
     State& state = *feed_->state;
     std::lock_guard lock(state.mutex);
-    if (state.finished || state.terminated) {
+    if (state.hasEnded()) {
         return false;
     }
     state.buffer.push_back(std::move(value));
@@ -278,7 +278,7 @@ template <typename T>
 bool AsyncStream<T>::Sink::isTerminated() const {
     State& state = *feed_->state;
     std::lock_guard lock(state.mutex);
-    return state.finished || state.terminated;
+    return state.hasEnded();
 }
 
 template <typename T>
