@@ -50,8 +50,8 @@ constexpr std::string_view hopByHopFields[] = {"Connection", "Keep-Alive", "Prox
                                                "Upgrade"};
 constexpr std::string_view framingFields[] = {"Content-Length", "Transfer-Encoding", "Host"};
 
-template <std::size_t count>
-bool isOneOf(std::string_view name, const std::string_view (&names)[count]) {
+template <typename Names>
+bool isOneOf(std::string_view name, const Names& names) {
     return std::any_of(std::begin(names), std::end(names),
                        [&](std::string_view n) { return Platform::equalsIgnoringCase(name, n); });
 }
@@ -118,9 +118,7 @@ ConnectionOptions removeHopByHopFields(HeaderFields& headers,
     }
     std::erase_if(headers, [&](const HeaderField& h) {
         return isOneOf(h.name, hopByHopFields) || isNamed(h.name, named) ||
-               std::any_of(alsoRemoved.begin(), alsoRemoved.end(), [&](std::string_view name) {
-                   return Platform::equalsIgnoringCase(h.name, name);
-               });
+               isOneOf(h.name, alsoRemoved);
     });
     return named;
 }
