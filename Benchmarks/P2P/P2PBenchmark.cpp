@@ -216,7 +216,8 @@ private:
     std::uint16_t port_;
 };
 
-// Plain TCP on loopback, the writer on this thread and the reader on another.
+// Plain TCP on loopback, the writer on this thread and the reader on another. The writer hands
+// the kernel the whole payload at once, as the QUIC upload is handed it.
 double tcpBulkSeconds() {
     using asio::ip::tcp;
     asio::io_context context;
