@@ -14,11 +14,14 @@
 //                                           a line "REQUESTS/S P50-US P99-US" each, run by run; X/Y
 //                                           names two targets by their letter in the order given
 //                                           (a, b, ...), whose ratios are shown run by run
+//   ProxyBenchmark turn-order COUNT ROUND   the order in which COUNT targets take their turns in
+//                                           that round (from 0), one line
 //   ProxyBenchmark free-port                prints a currently free loopback port
 
 #include "FastModelServer.hpp"
 #include "FirstChunkProbe.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
+#include "Support/Rounds.hpp"
 #include "Support/Statistics.hpp"
 
 #include <asio.hpp>
@@ -72,10 +75,10 @@ struct ProbeFigures {
 };
 
 // `repeats` rounds of `chats` streamed chats per target. Within a round the targets take turns
-// chat by chat, each round starting with the next target, so that noise on the machine hits
-// them alike; a round's percentiles are one sample, and the samples' median and spread are shown.
-// The first target is the model server itself (no key); the target named "nginx" is the
-// reference for the ratios.
+// chat by chat, in an order that changes from chat to chat (turnOrder), so that noise on the
+// machine and the place in the turn hit them alike; a round's percentiles are one sample, and the
+// samples' median and spread are shown. The first target is the model server itself (no key); the
+// target named "nginx" is the reference for the ratios.
 int firstChunk(const std::string& key, int repeats, int chats,
                const std::vector<ProbeTarget>& targets) {
     std::vector<FirstChunkProbe> probes;
@@ -87,8 +90,8 @@ int firstChunk(const std::string& key, int repeats, int chats,
     for (int repeat = 0; repeat < repeats; ++repeat) {
         std::vector<std::vector<double>> micros(targets.size());
         for (int chat = 0; chat < chats; ++chat) {
-            for (std::size_t turn = 0; turn < probes.size(); ++turn) {
-                const std::size_t index = (turn + static_cast<std::size_t>(repeat)) % probes.size();
+            const auto turns = static_cast<std::size_t>(repeat * chats + chat);
+            for (const auto index : turnOrder(probes.size(), turns)) {
                 micros[index].push_back(static_cast<double>(probes[index].measureOnce().count()) /
                                         1000.0);
             }
@@ -260,6 +263,14 @@ int main(int argc, char** argv) {
             }
             return Benchmarks::wrkSummary(targets, pairs);
         }
+        if (args.size() == 3 && args[0] == "turn-order") {
+            for (const auto index :
+                 Benchmarks::turnOrder(std::stoul(args[1]), std::stoul(args[2]))) {
+                std::cout << index << ' ';
+            }
+            std::cout << std::endl;
+            return 0;
+        }
         if (args.size() == 1 && args[0] == "free-port") {
             return Benchmarks::freePort();
         }
@@ -269,6 +280,6 @@ int main(int argc, char** argv) {
     }
     std::cerr << "usage: ProxyBenchmark model-server [keep-alive] | proxy UPSTREAM-PORT | "
                  "first-chunk KEY REPEATS CHATS DIRECT NAME=PORT... | "
-                 "wrk-summary LABEL=FILE... X/Y... | free-port\n";
+                 "wrk-summary LABEL=FILE... X/Y... | turn-order COUNT ROUND | free-port\n";
     return 2;
 }

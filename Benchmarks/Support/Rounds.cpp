@@ -8,7 +8,10 @@ namespace Benchmarks {
 std::vector<std::size_t> turnOrder(std::size_t count, std::size_t round) {
     std::vector<std::size_t> order;
     for (std::size_t turn = 0; turn < count; ++turn) {
-        order.push_back((turn + round) % count);
+        order.push_back((turn + round / 2) % count);
+    }
+    if (round % 2 == 1) {
+        std::reverse(order.begin(), order.end());
     }
     return order;
 }
