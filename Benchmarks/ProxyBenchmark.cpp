@@ -30,6 +30,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -75,9 +77,10 @@ struct ProbeFigures {
 };
 
 // `repeats` rounds of `chats` streamed chats per target. Within a round the targets take turns
-// chat by chat, in an order that changes from chat to chat (turnOrder), so that noise on the
-// machine and the place in the turn hit them alike; a round's percentiles are one sample, and the
-// samples' median and spread are shown. The first target is the model server itself (no key); the
+// chat by chat, in an order drawn anew for every chat (from a fixed seed), so that noise on the
+// machine, the place in the turn and the target just before (whose closing connections may
+// still cost) hit them alike; a round's percentiles are one sample, and the samples' median and
+// spread are shown. The first target is the model server itself (no key); the
 // target named "nginx" is the reference for the ratios.
 int firstChunk(const std::string& key, int repeats, int chats,
                const std::vector<ProbeTarget>& targets) {
@@ -87,11 +90,14 @@ int firstChunk(const std::string& key, int repeats, int chats,
                             index == 0 ? "" : "Authorization: Bearer " + key + "\r\n");
     }
     std::vector<ProbeFigures> figures(targets.size());
+    std::vector<std::size_t> order(targets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937 shuffler(1);
     for (int repeat = 0; repeat < repeats; ++repeat) {
         std::vector<std::vector<double>> micros(targets.size());
         for (int chat = 0; chat < chats; ++chat) {
-            const auto turns = static_cast<std::size_t>(repeat * chats + chat);
-            for (const auto index : turnOrder(probes.size(), turns)) {
+            std::shuffle(order.begin(), order.end(), shuffler);
+            for (const auto index : order) {
                 micros[index].push_back(static_cast<double>(probes[index].measureOnce().count()) /
                                         1000.0);
             }
