@@ -1,6 +1,7 @@
 #include "FastModelServer.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
@@ -31,10 +32,63 @@ std::string chunk(const std::string& bytes) {
     return std::string(size, end) + "\r\n" + bytes + "\r\n";
 }
 
-const std::string chatHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
-                             "Transfer-Encoding: chunked\r\n\r\n" +
-                             chunk(chatLine);
+const std::string streamHead = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n"
+                               "Transfer-Encoding: chunked\r\n\r\n";
+const std::string chatHead = streamHead + chunk(chatLine);
 const std::string chatRest = chunk(chatLine) + chunk(chatLine) + chunk(doneLine) + "0\r\n\r\n";
+
+constexpr std::string_view lastChunk = "0\r\n\r\n";
+
+// A line as the model server streams it: JSON keys in its order, one token each.
+std::string tokenLine(std::string_view model, std::size_t index) {
+    return R"({"model":")" + std::string(model) +
+           R"(","created_at":"2026-01-01T00:00:00Z","message":{"role":"assistant","content":"tok)" +
+           std::to_string(index) + R"( "},"done":false})" + "\n";
+}
+
+std::string lastLine(std::string_view model) {
+    return R"({"model":")" + std::string(model) +
+           R"(","created_at":"2026-01-01T00:00:00Z","message":{"role":"assistant","content":""},)"
+           R"("done":true,"done_reason":"stop"})"
+           "\n";
+}
+
+// The model a chat request's JSON body names, if any.
+std::string requestedModel(std::string_view body) {
+    const auto request = nlohmann::json::parse(body, nullptr, false);
+    return request.is_object() ? request.value("model", "") : "";
+}
+
+// Streams `shape.tokens` token lines and the last line. Writes end the coroutine when they fail.
+asio::awaitable<bool> streamChat(tcp::socket& socket, const ChatAnswerShape& shape,
+                                 std::string_view model) {
+    using Pieces = ChatAnswerShape::Pieces;
+    if (shape.pieces == Pieces::oneChunk) {
+        std::string lines;
+        for (std::size_t index = 0; index < shape.tokens; ++index) {
+            lines += tokenLine(model, index);
+        }
+        const auto answer = streamHead + chunk(lines + lastLine(model)) + std::string(lastChunk);
+        auto [error, written] = co_await asio::async_write(socket, asio::buffer(answer), tupled);
+        co_return !error;
+    }
+    asio::steady_timer pace(socket.get_executor());
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t index = 0; index <= shape.tokens; ++index) {
+        if (shape.pieces == Pieces::paced && index > 0) {
+            pace.expires_at(start + shape.interval * static_cast<long>(index));
+            co_await pace.async_wait(tupled);
+        }
+        std::string piece = index == 0 ? streamHead : std::string();
+        piece += index < shape.tokens ? chunk(tokenLine(model, index))
+                                      : chunk(lastLine(model)) + std::string(lastChunk);
+        auto [error, written] = co_await asio::async_write(socket, asio::buffer(piece), tupled);
+        if (error) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
 
 bool asksToClose(std::string_view head) {
     for (std::string_view line : {"\r\nConnection: close", "\r\nconnection: close"}) {
@@ -75,11 +129,17 @@ asio::awaitable<void> serve(tcp::socket socket, FastModelServer::ClosePolicy pol
         input.append(buffer.data(), count);
         while (const std::size_t length = completeRequest(input)) {
             const std::string_view request(input.data(), length);
+            const auto headEnd = request.find("\r\n\r\n");
             const bool chat = request.substr(0, 64).find(" /api/chat") != std::string_view::npos;
             closing = policy == FastModelServer::ClosePolicy::honourConnectionClose &&
-                      asksToClose(request.substr(0, request.find("\r\n\r\n") + 2));
+                      asksToClose(request.substr(0, headEnd + 2));
+            const auto model = chat ? requestedModel(request.substr(headEnd + 4)) : "";
             input.erase(0, length);
-            if (chat) {
+            if (const auto shape = ChatAnswerShape::fromModelName(model); shape) {
+                if (!co_await streamChat(socket, *shape, model)) {
+                    co_return;
+                }
+            } else if (chat) {
                 co_await asio::async_write(socket, asio::buffer(chatHead), tupled);
                 co_await asio::async_write(socket, asio::buffer(chatRest), tupled);
             } else {
@@ -108,6 +168,56 @@ asio::awaitable<void> acceptLoop(tcp::acceptor acceptor, FastModelServer::CloseP
 }
 
 } // namespace
+
+std::string ChatAnswerShape::modelName() const {
+    const auto name = "stream-" + std::to_string(tokens) + "-";
+    switch (pieces) {
+    case Pieces::oneChunk:
+        return name + "chunk";
+    case Pieces::chunkPerLine:
+        return name + "lines";
+    case Pieces::paced:
+        return name + "every" + std::to_string(interval.count()) + "us";
+    }
+    return name;
+}
+
+std::optional<ChatAnswerShape> ChatAnswerShape::fromModelName(std::string_view model) {
+    constexpr std::string_view prefix = "stream-";
+    if (!model.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    model.remove_prefix(prefix.size());
+    ChatAnswerShape shape;
+    auto [afterTokens, failed] =
+        std::from_chars(model.data(), model.data() + model.size(), shape.tokens);
+    std::string_view rest(afterTokens,
+                          static_cast<std::size_t>(model.data() + model.size() - afterTokens));
+    if (failed != std::errc() || !rest.starts_with('-')) {
+        return std::nullopt;
+    }
+    rest.remove_prefix(1);
+    if (rest == "chunk") {
+        return shape;
+    }
+    if (rest == "lines") {
+        shape.pieces = Pieces::chunkPerLine;
+        return shape;
+    }
+    std::int64_t micros = 0;
+    constexpr std::string_view every = "every";
+    if (rest.starts_with(every) && rest.ends_with("us")) {
+        const auto digits = rest.substr(every.size(), rest.size() - every.size() - 2);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), micros);
+        if (error == std::errc() && end == digits.data() + digits.size() && micros > 0) {
+            shape.pieces = Pieces::paced;
+            shape.interval = std::chrono::microseconds(micros);
+            return shape;
+        }
+    }
+    return std::nullopt;
+}
 
 // Every loop accepts on its own socket (SO_REUSEPORT), so a connection never changes threads.
 FastModelServer::FastModelServer(std::size_t threads, ClosePolicy policy) : group_(threads) {

@@ -1,72 +1,75 @@
-// Time to first token and tokens per second of one streamed chat from the fake model server,
-// over three roads: straight over HTTP, through the authenticating proxy, and through the
-// peer-to-peer chat host and client on loopback (host -> proxy -> model server; the client on
-// a thread of its own, as on the phone). The model server answers in bursts (every part in
-// one write: 10, 1,000 and 4,000 parts) and paced (one part per write at 100 and 1,000 parts
-// per second). Each mode runs ZEMBLY_BENCH_RUNS rounds (default 7) after a warm-up; a round
-// times the three roads one after the other, each round starting with the next road. Per mode
-// it prints every road's median with the spread of its runs, and the peer-to-peer road's lead
-// over the proxy road within each round (the pairs shared the machine's load).
+// Time to first token and tokens per second of one streamed chat, over three roads: straight
+// over HTTP, through the authenticating proxy, and through the peer-to-peer chat host and client
+// on loopback (host -> proxy -> model server; the client on a thread of its own, as on the
+// phone). The model server (FastModelServer, in this process) answers in the shapes of `modes`:
+// bursts in one HTTP chunk, bursts of a chunk per line (as a model server that sends every line
+// as it comes), and paced. Tokens per second are shown only for the bursts of many tokens: in a
+// paced answer they measure the pacing, and ten tokens take a few microseconds.
 //
-//   ChatPathBenchmark                 measures and prints the figures
-//   ChatPathBenchmark samples LABEL   measures and prints every timed chat as one line
-//   ChatPathBenchmark summary         reads sample lines of one or more builds (LABEL tells
-//                                     them apart) and prints the figures side by side
+// Each build's roads run in a worker process of that build. Each mode runs ZEMBLY_BENCH_RUNS
+// rounds (default 7) after a warm-up; in a round every road times one chat per build, each
+// round starting with the next road and, on every road, now one build first and now the other.
+// Figures within a round shared the machine's load: the peer-to-peer road's lead over the proxy
+// road and the ratios of one build to the other are taken per round, and their median shown.
 //
-// scripts/bench runs another build's benchmark (built from this folder) and this one in turn,
-// and hands their samples to `summary`: before and after a change, from one run.
+//   ChatPathBenchmark [--baseline PROGRAM]  measures and prints; PROGRAM is this benchmark
+//                                           built against another tree, the "before" to this
+//                                           build's "after"
+//   ChatPathBenchmark worker MODEL-PORT     one build's roads in front of the model server at
+//                                           that port; each input line "ROAD MODEL TOKENS" times
+//                                           one chat, answered "FIRST-TOKEN-MS TOKENS-PER-SECOND"
 
-#include "Fixtures/FakeModelServer.hpp"
+#include "FastModelServer.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 #include "Platform/HttpClient.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "Shared/OllamaChatClient.hpp"
+#include "Support/Rounds.hpp"
+#include "Support/Statistics.hpp"
+#include "Support/Workers.hpp"
 
 #include <asio.hpp>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Benchmarks::ChatAnswerShape;
+using Pieces = ChatAnswerShape::Pieces;
 
-// How the fake model server sends its answer.
 struct Mode {
     const char* name;
-    std::size_t parts;
-    // Zero: the whole answer in one write.
-    std::chrono::microseconds partInterval;
+    ChatAnswerShape shape;
+    // Whether tokens per second measure the road: many tokens, sent faster than a road takes
+    // them.
+    bool roadRate;
 };
 
-const std::array<Mode, 5> modes{{{"burst of 10", 10, std::chrono::microseconds(0)},
-                                 {"burst of 1000", 1000, std::chrono::microseconds(0)},
-                                 {"burst of 4000", 4000, std::chrono::microseconds(0)},
-                                 {"paced 100/s", 100, std::chrono::microseconds(10'000)},
-                                 {"paced 1000/s", 1000, std::chrono::microseconds(1'000)}}};
+const std::array<Mode, 7> modes{{
+    {"burst of 10 in one chunk", {10, Pieces::oneChunk, {}}, false},
+    {"burst of 1000 in one chunk", {1000, Pieces::oneChunk, {}}, true},
+    {"burst of 4000 in one chunk", {4000, Pieces::oneChunk, {}}, true},
+    {"burst of 1000, a chunk per line", {1000, Pieces::chunkPerLine, {}}, true},
+    {"burst of 4000, a chunk per line", {4000, Pieces::chunkPerLine, {}}, true},
+    {"paced 100/s", {20, Pieces::paced, std::chrono::milliseconds(10)}, false},
+    {"paced 1000/s", {100, Pieces::paced, std::chrono::milliseconds(1)}, false},
+}};
 
 enum Road : std::size_t { direct, throughProxy, peerToPeer, roadCount };
 const std::array<const char*, roadCount> roadNames{"direct HTTP", "through proxy",
                                                    "P2P host+client"};
 
-// One timed chat.
-struct Sample {
-    std::string build;
-    std::string round; // the chats of one round share it
-    std::size_t mode = 0;
-    std::size_t road = 0;
+struct Timing {
     double firstTokenMs = 0;
     double tokensPerSecond = 0;
 };
@@ -90,14 +93,10 @@ private:
     std::thread thread_;
 };
 
-struct Timing {
-    double firstTokenMs = 0;
-    double tokensPerSecond = 0;
-};
-
-asio::awaitable<Timing> timeChat(Shared::ChatStreaming& backend, std::size_t tokenCount) {
+asio::awaitable<Timing> timeChat(Shared::ChatStreaming& backend, std::string model,
+                                 std::size_t tokenCount) {
     const auto start = Clock::now();
-    auto deltas = backend.streamChat("llama3.2:latest", {Shared::ChatMessage{.content = "Hi"}});
+    auto deltas = backend.streamChat(std::move(model), {Shared::ChatMessage{.content = "Hi"}});
     std::size_t tokens = 0;
     Clock::time_point first;
     Clock::time_point last;
@@ -115,38 +114,22 @@ asio::awaitable<Timing> timeChat(Shared::ChatStreaming& backend, std::size_t tok
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    co_return Timing{ms(first - start), (tokens - 1) / (ms(last - first) / 1000.0)};
+    co_return Timing{ms(first - start),
+                     static_cast<double>(tokens - 1) / (ms(last - first) / 1000.0)};
 }
 
-Fixtures::FakeReply replyFor(const Mode& mode) {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < mode.parts; ++i) {
-        lines.push_back(Fixtures::chatLine("tok" + std::to_string(i) + " "));
-    }
-    lines.push_back(Fixtures::chatDoneLine());
-    if (mode.partInterval.count() == 0) {
-        std::string burst;
-        for (const auto& line : lines) {
-            burst += (burst.empty() ? "" : "\n") + line;
-        }
-        lines = {burst};
-    }
-    auto reply = Fixtures::FakeReply::ndjson(lines);
-    reply.partDelay = std::chrono::duration_cast<std::chrono::milliseconds>(mode.partInterval);
-    return reply;
-}
-
-// Times every mode on the three roads; `onSample` gets each chat as it is timed.
-void measure(int runs, const std::string& build, const std::function<void(Sample)>& onSample) {
-    Fixtures::FakeModelServer server;
-
+// One build's three roads in front of the model server at `modelPort`, timing a chat per
+// request line until the input ends.
+void work(std::uint16_t modelPort) {
+    Benchmarks::RequestChannel requests;
     MacHostCore::AuthProxy proxy{MacHostCore::AuthProxyConfiguration(
-        "127.0.0.1", 0, "127.0.0.1", server.port(), "user-key", 1'000'000, "first-party-key")};
+        "127.0.0.1", 0, "127.0.0.1", modelPort, "user-key", 1'000'000, "first-party-key")};
     proxy.start();
 
     Loop loop;
     auto session = std::make_shared<Platform::HttpClient>();
-    Shared::OllamaChatClient straight({server.baseUrl(), std::nullopt}, session, loop.executor());
+    Shared::OllamaChatClient straight(
+        {"http://127.0.0.1:" + std::to_string(modelPort), std::nullopt}, session, loop.executor());
     auto proxied = std::make_shared<Shared::OllamaChatClient>(
         Shared::OllamaEndpoint{"http://127.0.0.1:" + std::to_string(proxy.port()),
                                "first-party-key"},
@@ -162,145 +145,162 @@ void measure(int runs, const std::string& build, const std::function<void(Sample
     const std::array<Shared::ChatStreaming*, roadCount> backends{&straight, proxied.get(),
                                                                  client.get()};
     const std::array<Loop*, roadCount> consumers{&loop, &loop, &phone};
-    const auto process = std::to_string(::getpid());
-    for (std::size_t mode = 0; mode < modes.size(); ++mode) {
-        server.setReply("/api/chat", replyFor(modes[mode]));
-        for (std::size_t road = 0; road < roadCount; ++road) {
-            consumers[road]->run(timeChat(*backends[road], modes[mode].parts)); // warm-up
+    requests.serve([&](const std::string& request) {
+        std::istringstream fields(request);
+        std::size_t road = roadCount;
+        std::string model;
+        std::size_t tokens = 0;
+        if (!(fields >> road >> model >> tokens) || road >= roadCount) {
+            throw std::invalid_argument("not a chat request: " + request);
         }
-        for (int run = 0; run < runs; ++run) {
-            for (std::size_t turn = 0; turn < roadCount; ++turn) {
-                const auto road = (turn + static_cast<std::size_t>(run)) % roadCount;
-                const auto timing =
-                    consumers[road]->run(timeChat(*backends[road], modes[mode].parts));
-                onSample({build, process + "/" + std::to_string(run), mode, road,
-                          timing.firstTokenMs, timing.tokensPerSecond});
-            }
-        }
-    }
+        const auto timing = consumers[road]->run(timeChat(*backends[road], model, tokens));
+        char answer[64];
+        std::snprintf(answer, sizeof answer, "%.6f %.1f", timing.firstTokenMs,
+                      timing.tokensPerSecond);
+        return std::string(answer);
+    });
 
     phone.run(client->close());
     loop.run(host->stop());
     proxy.stop();
 }
 
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-    return values[index];
+// The timings of one mode: per road and build, one per round.
+using ModeTimings = std::array<std::vector<std::vector<Timing>>, roadCount>;
+
+std::vector<double> firstTokens(const std::vector<Timing>& timings) {
+    std::vector<double> values;
+    for (const auto& timing : timings) {
+        values.push_back(timing.firstTokenMs);
+    }
+    return values;
 }
 
-double median(std::vector<double> values) {
-    return percentile(std::move(values), 0.5);
+std::vector<double> tokenRates(const std::vector<Timing>& timings) {
+    std::vector<double> values;
+    for (const auto& timing : timings) {
+        values.push_back(timing.tokensPerSecond);
+    }
+    return values;
 }
 
-// Prints, per mode, every build's figures one under the other, in the order the builds first
-// appear among the samples.
-void summarise(const std::vector<Sample>& samples) {
-    std::vector<std::string> builds;
-    for (const auto& sample : samples) {
-        if (std::find(builds.begin(), builds.end(), sample.build) == builds.end()) {
-            builds.push_back(sample.build);
+void printMode(const Mode& mode, const ModeTimings& timings,
+               const std::vector<Benchmarks::WorkerProcess>& builds) {
+    using Benchmarks::median;
+    using Benchmarks::percentile;
+    const std::size_t rounds = timings[direct][0].size();
+    std::printf("%s, %zu rounds\n  %-16s %-7s %15s %23s %11s\n", mode.name, rounds, "road", "build",
+                "first token ms", "p10 .. p90", mode.roadRate ? "tokens/s" : "");
+    for (std::size_t road = 0; road < roadCount; ++road) {
+        for (std::size_t build = 0; build < builds.size(); ++build) {
+            const auto firstToken = firstTokens(timings[road][build]);
+            std::printf("  %-16s %-7s %15.3f %11.3f .. %-9.3f", build == 0 ? roadNames[road] : "",
+                        builds[build].label().c_str(), median(firstToken),
+                        percentile(firstToken, 0.1), percentile(firstToken, 0.9));
+            if (mode.roadRate) {
+                std::printf(" %11.0f", median(tokenRates(timings[road][build])));
+            }
+            std::printf("\n");
         }
     }
-    for (std::size_t mode = 0; mode < modes.size(); ++mode) {
-        std::printf("%s\n  %-16s %-10s %19s %22s %11s\n", modes[mode].name, "road", "build",
-                    "first token ms", "p10 .. p90", "tokens/s");
-        std::map<std::string, double> p2pFirstToken;
-        std::map<std::string, double> p2pTokensPerSecond;
-        for (std::size_t road = 0; road < roadCount; ++road) {
-            for (const auto& build : builds) {
-                std::vector<double> firstToken;
-                std::vector<double> tokensPerSecond;
-                for (const auto& sample : samples) {
-                    if (sample.build == build && sample.mode == mode && sample.road == road) {
-                        firstToken.push_back(sample.firstTokenMs);
-                        tokensPerSecond.push_back(sample.tokensPerSecond);
-                    }
-                }
-                if (firstToken.empty()) {
-                    continue;
-                }
-                std::printf("  %-16s %-10s %19.3f %10.3f .. %-9.3f %11.0f\n",
-                            build == builds.front() ? roadNames[road] : "", build.c_str(),
-                            median(firstToken), percentile(firstToken, 0.1),
-                            percentile(firstToken, 0.9), median(tokensPerSecond));
-                if (road == peerToPeer) {
-                    p2pFirstToken[build] = median(firstToken);
-                    p2pTokensPerSecond[build] = median(tokensPerSecond);
-                }
-            }
+    std::printf("  P2P minus proxy, first token ms per round:\n");
+    for (std::size_t build = 0; build < builds.size(); ++build) {
+        std::vector<double> leads;
+        for (std::size_t round = 0; round < rounds; ++round) {
+            leads.push_back(timings[peerToPeer][build][round].firstTokenMs -
+                            timings[throughProxy][build][round].firstTokenMs);
         }
-        for (const auto& build : builds) {
-            // The two roads of one round ran back to back, under the same load.
-            std::map<std::string, std::array<double, roadCount>> rounds;
-            for (const auto& sample : samples) {
-                if (sample.build == build && sample.mode == mode) {
-                    rounds[sample.round][sample.road] = sample.firstTokenMs;
-                }
-            }
-            std::vector<double> leads;
-            for (const auto& [round, firstToken] : rounds) {
-                leads.push_back(firstToken[peerToPeer] - firstToken[throughProxy]);
-            }
-            const auto beyond = [&leads](double ms) {
-                return std::count_if(leads.begin(), leads.end(), [ms](double d) { return d > ms; });
-            };
-            std::printf("  P2P minus proxy, per round (%s): median %.3f ms, p90 %.3f ms; "
-                        "over 0.5 ms in %td of %zu, over 2 ms in %td\n",
-                        build.c_str(), median(leads), percentile(leads, 0.9), beyond(0.5),
-                        leads.size(), beyond(2.0));
-        }
-        if (builds.size() > 1) {
-            const auto& before = builds.front();
-            const auto& after = builds.back();
-            std::printf("  %s/%s: P2P first token %.2f, P2P tokens/s %.2f\n", after.c_str(),
-                        before.c_str(), p2pFirstToken[after] / p2pFirstToken[before],
-                        p2pTokensPerSecond[after] / p2pTokensPerSecond[before]);
+        std::printf("    %-7s %s\n", builds[build].label().c_str(),
+                    Benchmarks::withMedian(leads, 3).c_str());
+    }
+    if (builds.size() < 2) {
+        return;
+    }
+    std::printf("  %s/%s per round:\n", builds[1].label().c_str(), builds[0].label().c_str());
+    for (std::size_t road = 0; road < roadCount; ++road) {
+        const auto& before = timings[road][0];
+        const auto& after = timings[road][1];
+        std::printf(
+            "    %-16s first token %s\n", roadNames[road],
+            Benchmarks::withMedian(Benchmarks::ratios(firstTokens(after), firstTokens(before)), 2)
+                .c_str());
+        if (mode.roadRate) {
+            std::printf(
+                "    %-16s tokens/s    %s\n", "",
+                Benchmarks::withMedian(Benchmarks::ratios(tokenRates(after), tokenRates(before)), 2)
+                    .c_str());
         }
     }
 }
 
-int runsFromEnvironment() {
-    const char* runs = std::getenv("ZEMBLY_BENCH_RUNS");
-    return runs != nullptr ? std::max(1, std::atoi(runs)) : 7;
+Timing timeOn(Benchmarks::WorkerProcess& build, std::size_t road, const Mode& mode) {
+    std::istringstream answer(build.ask(std::to_string(road) + " " + mode.shape.modelName() + " " +
+                                        std::to_string(mode.shape.tokens)));
+    Timing timing;
+    if (!(answer >> timing.firstTokenMs >> timing.tokensPerSecond)) {
+        throw std::runtime_error(build.label() + " answered something else than a timing");
+    }
+    return timing;
+}
+
+int compare(const std::string& self, const std::string& baseline) {
+    Benchmarks::FastModelServer server(2);
+    const auto port = std::to_string(server.port());
+    std::vector<Benchmarks::WorkerProcess> builds;
+    if (!baseline.empty()) {
+        builds.emplace_back("before", std::vector<std::string>{baseline, "worker", port});
+    }
+    builds.emplace_back(baseline.empty() ? "this" : "after",
+                        std::vector<std::string>{self, "worker", port});
+    const std::size_t rounds = Benchmarks::roundsFromEnvironment(7);
+    std::printf("Chat path benchmark: %zu rounds per mode%s\n", rounds,
+                baseline.empty() ? "" : "; before: the baseline, after: this build");
+    for (const auto& mode : modes) {
+        ModeTimings timings;
+        for (auto& perBuild : timings) {
+            perBuild.resize(builds.size());
+        }
+        for (auto& build : builds) {
+            for (std::size_t road = 0; road < roadCount; ++road) {
+                timeOn(build, road, mode); // warm-up
+            }
+        }
+        for (std::size_t round = 0; round < rounds; ++round) {
+            const auto roads = Benchmarks::turnOrder(roadCount, round);
+            for (std::size_t turn = 0; turn < roadCount; ++turn) {
+                const auto road = roads[turn];
+                for (const auto build : Benchmarks::turnOrder(builds.size(), round + turn)) {
+                    timings[road][build].push_back(timeOn(builds[build], road, mode));
+                }
+            }
+        }
+        printMode(mode, timings, builds);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "samples" && argc > 2) {
-        measure(runsFromEnvironment(), argv[2], [](const Sample& sample) {
-            std::printf("%s %s %zu %zu %.6f %.1f\n", sample.build.c_str(), sample.round.c_str(),
-                        sample.mode, sample.road, sample.firstTokenMs, sample.tokensPerSecond);
-            std::fflush(stdout);
-        });
-        return 0;
-    }
-    if (command == "summary") {
-        std::vector<Sample> samples;
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            std::istringstream fields(line);
-            Sample sample;
-            if (fields >> sample.build >> sample.round >> sample.mode >> sample.road >>
-                    sample.firstTokenMs >> sample.tokensPerSecond &&
-                sample.mode < modes.size() && sample.road < roadCount) {
-                samples.push_back(std::move(sample));
-            }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 2 && args[0] == "worker") {
+            work(static_cast<std::uint16_t>(std::stoi(args[1])));
+            return 0;
         }
-        summarise(samples);
-        return 0;
+        // A worker that died must not take this process with it.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (args.empty()) {
+            return compare(Benchmarks::thisProgram(), "");
+        }
+        if (args.size() == 2 && args[0] == "--baseline") {
+            return compare(Benchmarks::thisProgram(), args[1]);
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "ChatPathBenchmark: " << error.what() << std::endl;
+        return 1;
     }
-    if (!command.empty()) {
-        std::cerr << "usage: ChatPathBenchmark [samples LABEL | summary]\n";
-        return 2;
-    }
-    const int runs = runsFromEnvironment();
-    std::vector<Sample> samples;
-    measure(runs, "this", [&samples](Sample sample) { samples.push_back(std::move(sample)); });
-    std::printf("Chat path benchmark: medians of %d runs per mode\n", runs);
-    summarise(samples);
-    return 0;
+    std::cerr << "usage: ChatPathBenchmark [--baseline PROGRAM] | worker MODEL-PORT\n";
+    return 2;
 }

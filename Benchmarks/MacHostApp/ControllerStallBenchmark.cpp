@@ -10,6 +10,7 @@
 #include "MacHostApp/Controller/HostController.hpp"
 #include "Platform/SecretServiceKeychain.hpp"
 #include "Platform/UserDefaults.hpp"
+#include "Support/Statistics.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,6 +29,7 @@
 
 namespace {
 
+using Benchmarks::median;
 using Clock = std::chrono::steady_clock;
 
 // The longest gap between two ticks of a 1 ms timer on the main thread.
@@ -59,15 +61,11 @@ private:
 bool runUntil(const std::function<bool()>& done) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (!done()) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > deadline)
+            return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -103,10 +101,12 @@ int main(int argc, char** argv) {
         MacHostApp::HostController controller(keychain, defaults, configuration);
         auto sharing = [&] { return !controller.connectionCode().isNull(); };
         if (!runUntil(sharing)) {
-            std::fprintf(stderr, "sharing did not start: %s\n", controller.lastError().toUtf8().constData());
+            std::fprintf(stderr, "sharing did not start: %s\n",
+                         controller.lastError().toUtf8().constData());
             return 1;
         }
-        launchToCode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - created).count());
+        launchToCode.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - created).count());
         stalls["start (automatic)"].push_back(meter.longestMs());
 
         meter.restart();

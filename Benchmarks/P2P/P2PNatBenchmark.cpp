@@ -7,6 +7,7 @@
 // ("connect", "relay-death" or "rebinding") runs that section alone.
 #include "NatLab.hpp"
 #include "Support/PipedProgram.hpp"
+#include "Support/Statistics.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -100,12 +101,10 @@ void printFigure(const char* name, std::vector<double> values, std::size_t trial
         std::printf("  %-44s no value in %zu trials\n", name, trials);
         return;
     }
-    std::sort(values.begin(), values.end());
-    auto at = [&](double fraction) {
-        return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-    };
     std::printf("  %-44s median %8.1f ms  min %8.1f  p90 %8.1f  max %8.1f  (%zu of %zu)\n", name,
-                at(0.5), values.front(), at(0.9), values.back(), values.size(), trials);
+                Benchmarks::median(values), Benchmarks::percentile(values, 0.0),
+                Benchmarks::percentile(values, 0.9), Benchmarks::percentile(values, 1.0),
+                values.size(), trials);
 }
 
 void connectAndDirect(int trials) {
