@@ -22,6 +22,7 @@
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "Shared/OllamaChatClient.hpp"
+#include "Support/TemporaryDefaults.hpp"
 
 #include <asio.hpp>
 
@@ -144,6 +145,7 @@ void measure(int runs, const std::string& build, const std::function<void(Sample
         "127.0.0.1", 0, "127.0.0.1", server.port(), "user-key", 1'000'000, "first-party-key")};
     proxy.start();
 
+    PlatformTests::TemporaryDefaults settings;
     Loop loop;
     auto session = std::make_shared<Platform::HttpClient>();
     Shared::OllamaChatClient straight({server.baseUrl(), std::nullopt}, session, loop.executor());
@@ -151,12 +153,12 @@ void measure(int runs, const std::string& build, const std::function<void(Sample
         Shared::OllamaEndpoint{"http://127.0.0.1:" + std::to_string(proxy.port()),
                                "first-party-key"},
         session, loop.executor());
-    auto host = RelayCore::IrohChatHost::create(std::nullopt, proxied, {}, true);
+    auto host = RelayCore::IrohChatHost::create(std::nullopt, proxied, {}, true, *settings);
     loop.run(host->start());
     // The phone is another machine: its client runs on a thread of its own.
     Loop phone;
-    auto client =
-        RelayCore::IrohChatClient::create(phone.executor(), host->ticket(), std::nullopt, {}, true);
+    auto client = RelayCore::IrohChatClient::create(phone.executor(), host->ticket(), std::nullopt,
+                                                    {}, true, *settings);
     phone.run(client->start());
 
     const std::array<Shared::ChatStreaming*, roadCount> backends{&straight, proxied.get(),
