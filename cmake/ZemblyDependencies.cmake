@@ -23,6 +23,9 @@ pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 
+# uriparser: the one reading of a relay URL (P2P), RFC 3986.
+find_package(uriparser 0.9 REQUIRED CONFIG)
+
 # ICU: lossy UTF-8 decoding (the TCP relay's token frame) and grapheme clusters.
 find_package(ICU REQUIRED COMPONENTS uc)
 

@@ -9,7 +9,7 @@ packages=(
   # libraries
   libasio-dev node-llhttp libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libsecret-1-dev libsqlite3-dev libicu-dev libavahi-client-dev libqrencode-dev libpng-dev
-  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev nettle-dev
+  libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev nettle-dev liburiparser-dev
   qt6-base-dev qt6-l10n-tools qt6-tools-dev qt6-wayland libxcb1-dev
   # test services and tools
   dbus dbus-x11 gnome-keyring libsecret-tools avahi-daemon avahi-utils

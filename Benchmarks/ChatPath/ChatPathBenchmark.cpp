@@ -22,11 +22,13 @@
 #include "FastModelServer.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
 #include "Platform/HttpClient.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/Rounds.hpp"
 #include "Support/Statistics.hpp"
+#include "Support/TemporaryFolder.hpp"
 #include "Support/Workers.hpp"
 
 #include <asio.hpp>
@@ -118,6 +120,32 @@ asio::awaitable<Timing> timeChat(Shared::ChatStreaming& backend, std::string mod
                      static_cast<double>(tokens - 1) / (ms(last - first) / 1000.0)};
 }
 
+// A baseline build from before the host and the client were handed their settings reads the
+// process-wide ones instead: local only, both use none of them that matter here.
+template <typename Host = RelayCore::IrohChatHost>
+std::shared_ptr<Host> createHost(std::shared_ptr<Shared::ChatStreaming> backend,
+                                 const Platform::UserDefaults& settings) {
+    const std::vector<std::string> noRelays;
+    if constexpr (requires { Host::create(std::nullopt, backend, noRelays, true, settings); }) {
+        return Host::create(std::nullopt, backend, noRelays, true, settings);
+    } else {
+        return Host::create(std::nullopt, backend, noRelays, true);
+    }
+}
+
+template <typename Client = RelayCore::IrohChatClient>
+std::shared_ptr<Client> createClient(const asio::any_io_executor& executor, std::string ticket,
+                                     const Platform::UserDefaults& settings) {
+    const std::vector<std::string> noRelays;
+    if constexpr (requires {
+                      Client::create(executor, ticket, std::nullopt, noRelays, true, settings);
+                  }) {
+        return Client::create(executor, std::move(ticket), std::nullopt, noRelays, true, settings);
+    } else {
+        return Client::create(executor, std::move(ticket), std::nullopt, noRelays, true);
+    }
+}
+
 // One build's three roads in front of the model server at `modelPort`, timing a chat per
 // request line until the input ends.
 void work(std::uint16_t modelPort) {
@@ -134,12 +162,13 @@ void work(std::uint16_t modelPort) {
         Shared::OllamaEndpoint{"http://127.0.0.1:" + std::to_string(proxy.port()),
                                "first-party-key"},
         session, loop.executor());
-    auto host = RelayCore::IrohChatHost::create(std::nullopt, proxied, {}, true);
+    PlatformTests::TemporaryFolder settingsFolder;
+    Platform::UserDefaults settings(settingsFolder.path() / "defaults.json");
+    auto host = createHost(proxied, settings);
     loop.run(host->start());
     // The phone is another machine: its client runs on a thread of its own.
     Loop phone;
-    auto client =
-        RelayCore::IrohChatClient::create(phone.executor(), host->ticket(), std::nullopt, {}, true);
+    auto client = createClient(phone.executor(), host->ticket(), settings);
     phone.run(client->start());
 
     const std::array<Shared::ChatStreaming*, roadCount> backends{&straight, proxied.get(),

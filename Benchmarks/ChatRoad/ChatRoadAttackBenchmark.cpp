@@ -24,6 +24,7 @@
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/EventLoopThread.hpp"
 #include "Support/PipedProgram.hpp"
+#include "Support/TemporaryDefaults.hpp"
 
 #include <asio.hpp>
 
@@ -69,12 +70,13 @@ int runHost(std::uint16_t modelServerPort) {
         "127.0.0.1", 0, "127.0.0.1", modelServerPort, "user-key", 1'000'000,
         "first-party-key")};
     proxy.start();
+    PlatformTests::TemporaryDefaults settings;
     Loop loop;
     auto backend = std::make_shared<Shared::OllamaChatClient>(
         Shared::OllamaEndpoint{"http://127.0.0.1:" + std::to_string(proxy.port()),
                                "first-party-key"},
         std::make_shared<Platform::HttpClient>(), loop.executor());
-    auto host = RelayCore::IrohChatHost::create(std::nullopt, backend, {}, true);
+    auto host = RelayCore::IrohChatHost::create(std::nullopt, backend, {}, true, *settings);
     loop.run(host->start());
     std::cout << "ticket " << host->ticket() << std::endl;
     for (std::string line; std::getline(std::cin, line);) {

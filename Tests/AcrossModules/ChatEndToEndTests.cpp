@@ -1,13 +1,14 @@
 #include "Fixtures/FakeModelServer.hpp"
 #include "MacHostCore/Proxy/AuthProxy.hpp"
-#include "Platform/HttpClient.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
+#include "Platform/HttpClient.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
-#include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Host/IrohChatHost.hpp"
+#include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
 #include "Shared/OllamaChatClient.hpp"
 #include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ protected:
     Fixtures::FakeModelServer server;
     MacHostCore::AuthProxy proxy{MacHostCore::AuthProxyConfiguration(
         "127.0.0.1", 0, "127.0.0.1", server.port(), "user-key", 60, "first-party-key")};
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<IrohChatHost> host;
     std::shared_ptr<IrohChatClient> client;
@@ -39,9 +41,10 @@ protected:
             Shared::OllamaEndpoint{"http://127.0.0.1:" + std::to_string(proxy.port()),
                                    "first-party-key"},
             std::make_shared<Platform::HttpClient>(), loop.executor());
-        host = IrohChatHost::create(std::nullopt, backend, {}, true);
+        host = IrohChatHost::create(std::nullopt, backend, {}, true, *settings);
         loop.run(host->start());
-        client = IrohChatClient::create(loop.executor(), host->ticket(), std::nullopt, {}, true);
+        client = IrohChatClient::create(loop.executor(), host->ticket(), std::nullopt, {}, true,
+                                        *settings);
         loop.run(client->start());
     }
 

@@ -129,8 +129,8 @@ asio::awaitable<void> HostController::startRemotePairing() {
     co_await onServices(RelayCore::RelayRegistry::refresh(
         RelayCore::RelayRegistry::Http{*http_, configuration_.relayListCaInfo}, defaults_));
     auto host = RelayCore::IrohChatHost::create(std::move(secret), std::move(backend),
-                                                RelayCore::RelayRegistry::current(defaults_),
-                                                false);
+                                                RelayCore::RelayRegistry::current(defaults_), false,
+                                                defaults_);
     std::erase_if(hosts_, [](const auto& made) { return made.expired(); });
     hosts_.push_back(host);
     const std::uint64_t generation = ++hostGeneration_;

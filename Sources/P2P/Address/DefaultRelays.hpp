@@ -15,6 +15,6 @@ inline constexpr const char* settingKey = "p2p.defaultRelays";
 std::vector<std::string> urls(const Platform::UserDefaults& defaults);
 
 // Throws TransportError(invalidRelayUrl) for a setting that names something else.
-RelayMap map(const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+RelayMap map(const Platform::UserDefaults& defaults);
 
 } // namespace P2P::DefaultRelays

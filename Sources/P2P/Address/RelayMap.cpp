@@ -1,32 +1,10 @@
 #include "P2P/Address/RelayMap.hpp"
 
-#include "P2P/TransportError.hpp"
+#include "P2P/Address/RelayUrl.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 namespace P2P {
-
-namespace {
-
-bool isValidRelayUrl(std::string_view url) {
-    std::string_view rest;
-    if (url.starts_with("https://")) {
-        rest = url.substr(8);
-    } else if (url.starts_with("http://")) {
-        rest = url.substr(7);
-    } else {
-        return false;
-    }
-    auto authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.empty() || authority.find('@') != std::string_view::npos) {
-        return false;
-    }
-    return std::none_of(authority.begin(), authority.end(),
-                        [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
-}
-
-} // namespace
 
 RelayMap RelayMap::fromUrls(const std::vector<std::string>& urls) {
     RelayMap map;
@@ -37,10 +15,7 @@ RelayMap RelayMap::fromUrls(const std::vector<std::string>& urls) {
 }
 
 void RelayMap::insert(RelayConfig relay) {
-    if (!isValidRelayUrl(relay.url)) {
-        throw TransportError(TransportError::Kind::invalidRelayUrl,
-                             "not a relay URL: \"" + relay.url + "\"");
-    }
+    RelayUrl::parse(relay.url); // refuses what no relay link could reach
     auto existing = std::find_if(relays_.begin(), relays_.end(),
                                  [&](const RelayConfig& entry) { return entry.url == relay.url; });
     if (existing != relays_.end()) {

@@ -29,7 +29,7 @@ public:
     // Entries without QUIC port or access token; throws like insert().
     static RelayMap fromUrls(const std::vector<std::string>& urls);
 
-    // Throws TransportError(invalidRelayUrl) unless the URL is http(s)://host[:port][/path].
+    // Throws TransportError(invalidRelayUrl) for a URL that RelayUrl does not read.
     // A URL already present is replaced.
     void insert(RelayConfig relay);
 

@@ -1,6 +1,5 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 
-#include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Endpoint/ConnectionLease.hpp"
 #include "P2P/Quic/QuicEndpoint.hpp"
 #include "Platform/EventLoopGroup.hpp"
@@ -10,12 +9,13 @@ namespace P2P {
 
 namespace {
 
-RelayMap relaysOf(const RelayMode& mode) {
+RelayMap relaysOf(const EndpointOptions& options) {
+    const auto& mode = options.relayMode;
     switch (mode.kind()) {
     case RelayMode::Kind::disabled:
         return {};
     case RelayMode::Kind::defaults:
-        return DefaultRelays::map();
+        return options.defaultRelays;
     case RelayMode::Kind::custom:
         return mode.map();
     }
@@ -43,7 +43,7 @@ asio::awaitable<void> onlineOn(std::shared_ptr<QuicEndpoint> core) {
 } // namespace
 
 Endpoint Endpoint::bind(EndpointOptions options) {
-    auto relays = relaysOf(options.relayMode);
+    auto relays = relaysOf(options);
     auto loop =
         std::make_shared<Platform::EventLoopGroup>(1, Platform::EventLoopGroup::Ending::finishWork);
     auto core = std::make_shared<QuicEndpoint>(loop->loop(0), options, std::move(relays));

@@ -1,7 +1,7 @@
 #include "P2P/Relay/RelayLink.hpp"
 
+#include "P2P/Address/RelayUrl.hpp"
 #include "P2P/Relay/RelayFrame.hpp"
-#include "P2P/Relay/RelayUrl.hpp"
 #include "P2P/TransportError.hpp"
 
 #include <asio/co_spawn.hpp>

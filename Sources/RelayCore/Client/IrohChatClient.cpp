@@ -54,25 +54,26 @@ private:
 
 } // namespace
 
-std::shared_ptr<IrohChatClient> IrohChatClient::create(asio::any_io_executor executor,
-                                                       std::string ticket,
-                                                       std::optional<Platform::Bytes> secretKey,
-                                                       std::vector<std::string> ownRelays,
-                                                       bool localOnly) {
+std::shared_ptr<IrohChatClient>
+IrohChatClient::create(asio::any_io_executor executor, std::string ticket,
+                       std::optional<Platform::Bytes> secretKey, std::vector<std::string> ownRelays,
+                       bool localOnly, const Platform::UserDefaults& defaults) {
     return std::shared_ptr<IrohChatClient>(
         new IrohChatClient(std::move(executor), std::move(ticket), std::move(secretKey),
-                           std::move(ownRelays), localOnly));
+                           std::move(ownRelays), localOnly, defaults));
 }
 
 IrohChatClient::IrohChatClient(asio::any_io_executor executor, std::string ticket,
                                std::optional<Platform::Bytes> secretKey,
-                               std::vector<std::string> ownRelays, bool localOnly)
+                               std::vector<std::string> ownRelays, bool localOnly,
+                               const Platform::UserDefaults& defaults)
     : executor_(std::move(executor)), ticket_(std::move(ticket)), secretKey_(std::move(secretKey)),
-      ownRelays_(std::move(ownRelays)), localOnly_(localOnly) {
+      ownRelays_(std::move(ownRelays)), localOnly_(localOnly), defaults_(defaults) {
 }
 
 IrohChatClient::EndpointHandle IrohChatClient::bind(P2P::RelayMode relayMode) const {
-    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode), dialHandshakeTimeout);
+    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode), defaults_,
+                                       dialHandshakeTimeout);
 }
 
 Platform::AsyncStream<std::vector<std::string>> IrohChatClient::probeOwnRelays() const {
@@ -111,7 +112,7 @@ asio::awaitable<void> IrohChatClient::start(StageCallback onStage) {
             relayMode = P2P::RelayMode::disabled();
         } else if (attempt == 0) {
             if (!ownRelays_.empty()) {
-                relayMode = IrohTransport::ownRelayMode(ownRelays_);
+                relayMode = IrohTransport::ownRelayMode(ownRelays_, defaults_);
             }
         } else if (attempt == 1) {
             std::vector<std::string> usable;
@@ -125,7 +126,7 @@ asio::awaitable<void> IrohChatClient::start(StageCallback onStage) {
                 }
             }
             if (!usable.empty()) {
-                relayMode = IrohTransport::ownRelayMode(usable);
+                relayMode = IrohTransport::ownRelayMode(usable, defaults_);
             }
         }
 

@@ -3,6 +3,7 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/AsyncStream.hpp"
 #include "Platform/Bytes.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/ConnectStage.hpp"
 #include "Shared/RemoteMessages/TunnelRequest.hpp"
@@ -32,11 +33,11 @@ public:
     using StageCallback = std::function<void(Shared::ConnectStage)>;
     using ChunkStream = Platform::AsyncStream<Shared::TunnelResponseChunk>;
 
-    static std::shared_ptr<IrohChatClient> create(asio::any_io_executor executor,
-                                                  std::string ticket,
-                                                  std::optional<Platform::Bytes> secretKey,
-                                                  std::vector<std::string> ownRelays,
-                                                  bool localOnly);
+    // `defaults` (access token, the library's default relays) must outlive the client.
+    static std::shared_ptr<IrohChatClient>
+    create(asio::any_io_executor executor, std::string ticket,
+           std::optional<Platform::Bytes> secretKey, std::vector<std::string> ownRelays,
+           bool localOnly, const Platform::UserDefaults& defaults);
 
     IrohChatClient(const IrohChatClient&) = delete;
     IrohChatClient& operator=(const IrohChatClient&) = delete;
@@ -62,7 +63,7 @@ private:
 
     IrohChatClient(asio::any_io_executor executor, std::string ticket,
                    std::optional<Platform::Bytes> secretKey, std::vector<std::string> ownRelays,
-                   bool localOnly);
+                   bool localOnly, const Platform::UserDefaults& defaults);
 
     EndpointHandle bind(P2P::RelayMode relayMode) const;
     Platform::AsyncStream<std::vector<std::string>> probeOwnRelays() const;
@@ -86,6 +87,7 @@ private:
     const std::optional<Platform::Bytes> secretKey_;
     const std::vector<std::string> ownRelays_;
     const bool localOnly_;
+    const Platform::UserDefaults& defaults_;
 
     // Guards the two fields below; never held across a suspension or a transport call.
     mutable std::mutex mutex_;

@@ -52,22 +52,25 @@ asio::awaitable<bool> waitUntilOnline(std::shared_ptr<P2P::Endpoint> endpoint,
 std::shared_ptr<IrohChatHost> IrohChatHost::create(std::optional<Platform::Bytes> secretKey,
                                                    std::shared_ptr<Shared::ChatStreaming> backend,
                                                    std::vector<std::string> ownRelays,
-                                                   bool localOnly, ChatHostLimits limits) {
-    return std::shared_ptr<IrohChatHost>(new IrohChatHost(
-        std::move(secretKey), std::move(backend), std::move(ownRelays), localOnly, limits));
+                                                   bool localOnly,
+                                                   const Platform::UserDefaults& defaults,
+                                                   ChatHostLimits limits) {
+    return std::shared_ptr<IrohChatHost>(new IrohChatHost(std::move(secretKey), std::move(backend),
+                                                          std::move(ownRelays), localOnly, defaults,
+                                                          limits));
 }
 
 IrohChatHost::IrohChatHost(std::optional<Platform::Bytes> secretKey,
                            std::shared_ptr<Shared::ChatStreaming> backend,
                            std::vector<std::string> ownRelays, bool localOnly,
-                           ChatHostLimits limits)
+                           const Platform::UserDefaults& defaults, ChatHostLimits limits)
     : backend_(std::move(backend)), secretKey_(std::move(secretKey)),
-      ownRelays_(std::move(ownRelays)), localOnly_(localOnly), limits_(limits),
+      ownRelays_(std::move(ownRelays)), localOnly_(localOnly), defaults_(defaults), limits_(limits),
       budget_(limits.hostBytes, limits.connectionBytes) {
 }
 
 IrohChatHost::EndpointHandle IrohChatHost::bind(P2P::RelayMode relayMode) const {
-    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode));
+    return IrohTransport::bindEndpoint(secretKey_, std::move(relayMode), defaults_);
 }
 
 asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() const {
@@ -79,9 +82,9 @@ asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() c
         co_await waitUntilOnline(endpoint, shortOnlineWait);
         co_return endpoint;
     }
-    const auto relayOverride = IrohTransport::relayOverride();
+    const auto relayOverride = IrohTransport::relayOverride(defaults_);
     if (relayOverride == "auto") {
-        auto endpoint = bind(IrohTransport::ownRelayMode(ownRelays_));
+        auto endpoint = bind(IrohTransport::ownRelayMode(ownRelays_, defaults_));
         if (co_await waitUntilOnline(endpoint, shortOnlineWait)) {
             co_return endpoint;
         }
@@ -94,7 +97,7 @@ asio::awaitable<IrohChatHost::EndpointHandle> IrohChatHost::bindHostEndpoint() c
     if (relayOverride == IrohTransport::libraryDefaultsKeyword) {
         endpoint = bind(P2P::RelayMode::defaults());
     } else if (relayOverride == "de-1") {
-        endpoint = bind(IrohTransport::ownRelayMode(ownRelays_));
+        endpoint = bind(IrohTransport::ownRelayMode(ownRelays_, defaults_));
     } else {
         endpoint = bind(P2P::RelayMode::custom(P2P::RelayMap::fromUrls({relayOverride})));
     }

@@ -3,6 +3,7 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "Platform/Bytes.hpp"
 #include "Platform/HeapTrimmer.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "RelayCore/Host/RequestBudget.hpp"
 #include "Shared/Chat/ChatStreaming.hpp"
 #include "Shared/Chat/LivePathInfo.hpp"
@@ -57,9 +58,12 @@ public:
     // The largest request a stream may carry.
     static constexpr std::size_t maxRequestBytes = ChatHostLimits{}.requestBytes;
 
+    // `defaults` (relay override, access token, the library's default relays) must outlive the
+    // host.
     static std::shared_ptr<IrohChatHost> create(std::optional<Platform::Bytes> secretKey,
                                                 std::shared_ptr<Shared::ChatStreaming> backend,
                                                 std::vector<std::string> ownRelays, bool localOnly,
+                                                const Platform::UserDefaults& defaults,
                                                 ChatHostLimits limits = {});
 
     IrohChatHost(const IrohChatHost&) = delete;
@@ -90,7 +94,7 @@ private:
 
     IrohChatHost(std::optional<Platform::Bytes> secretKey,
                  std::shared_ptr<Shared::ChatStreaming> backend, std::vector<std::string> ownRelays,
-                 bool localOnly, ChatHostLimits limits);
+                 bool localOnly, const Platform::UserDefaults& defaults, ChatHostLimits limits);
 
     EndpointHandle bind(P2P::RelayMode relayMode) const;
     asio::awaitable<EndpointHandle> bindHostEndpoint() const;
@@ -126,6 +130,7 @@ private:
     const std::optional<Platform::Bytes> secretKey_;
     const std::vector<std::string> ownRelays_;
     const bool localOnly_;
+    const Platform::UserDefaults& defaults_;
     const ChatHostLimits limits_;
     const RequestBudget budget_;
 

@@ -1,5 +1,6 @@
 #include "RelayCore/Transport/IrohTransport.hpp"
 
+#include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Identity/SecretKey.hpp"
@@ -80,13 +81,17 @@ P2P::RelayMode IrohTransport::ownRelayMode(const std::vector<std::string>& urls,
 
 std::shared_ptr<P2P::Endpoint>
 IrohTransport::bindEndpoint(const std::optional<Platform::Bytes>& secretKey,
-                            P2P::RelayMode relayMode,
+                            P2P::RelayMode relayMode, const Platform::UserDefaults& defaults,
                             std::optional<std::chrono::milliseconds> handshakeTimeout) {
     P2P::EndpointOptions options;
     if (secretKey) {
         options.secretKey = P2P::SecretKey::fromBytes(*secretKey);
     }
     options.protocols = {alpnText()};
+    // Read only for the mode that uses them: a bad setting fails no other bind.
+    if (relayMode.kind() == P2P::RelayMode::Kind::defaults) {
+        options.defaultRelays = P2P::DefaultRelays::map(defaults);
+    }
     options.relayMode = std::move(relayMode);
     if (handshakeTimeout) {
         options.handshakeTimeout = *handshakeTimeout;

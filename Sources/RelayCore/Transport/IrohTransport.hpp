@@ -38,21 +38,21 @@ public:
 
     // ZEMBLY_RELAY when set and not empty, else the "relayOverride" default when not
     // empty, else "auto".
-    static std::string
-    relayOverride(const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+    static std::string relayOverride(const Platform::UserDefaults& defaults);
 
     // A custom relay mode over the given relays (the default relays when none are given),
     // each with the QUIC port 7842 and the configured access token; throws what the relay
     // map throws for a URL it does not accept.
-    static P2P::RelayMode
-    ownRelayMode(const std::vector<std::string>& urls,
-                 const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+    static P2P::RelayMode ownRelayMode(const std::vector<std::string>& urls,
+                                       const Platform::UserDefaults& defaults);
 
-    // An endpoint of the chat's stream protocol with the relay mode, under the secret key when
-    // one is given (else a new one), failing a dial whose handshake takes longer than
-    // `handshakeTimeout` when one is given; throws the bind's error.
+    // An endpoint of the chat's stream protocol with the relay mode (the library's default
+    // relays from `defaults`), under the secret key when one is given (else a new one), failing
+    // a dial whose handshake takes longer than `handshakeTimeout` when one is given; throws the
+    // bind's error.
     static std::shared_ptr<P2P::Endpoint>
     bindEndpoint(const std::optional<Platform::Bytes>& secretKey, P2P::RelayMode relayMode,
+                 const Platform::UserDefaults& defaults,
                  std::optional<std::chrono::milliseconds> handshakeTimeout = std::nullopt);
 
     // True for an address of a local proxy or TUN interface (198.18.0.0/15, 100.64.0.0/10).

@@ -1,6 +1,7 @@
 #include "RelayCore/Transport/RelayRegistry.hpp"
 
-#include "Platform/AsciiCase.hpp"
+#include "P2P/Address/RelayUrl.hpp"
+#include "P2P/TransportError.hpp"
 #include "Platform/JsonCoding.hpp"
 #include "Platform/Wakeup.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
@@ -12,15 +13,10 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <string_view>
 
 namespace RelayCore {
 
 namespace {
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return Platform::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 struct RelayListDTO {
     std::optional<std::int64_t> version;
@@ -80,8 +76,11 @@ asio::awaitable<void> RelayRegistry::refresh(Http http, Platform::UserDefaults& 
 }
 
 asio::awaitable<bool> RelayRegistry::isReachable(std::string url, Http http) {
-    // Only an HTTP answer counts: no other scheme, and no scheme guessed for the text.
-    if (!startsWithIgnoringCase(url, "http://") && !startsWithIgnoringCase(url, "https://")) {
+    // Only a relay URL is probed, read as the relay map reads it: a relay that answers here is
+    // one the endpoint can be given.
+    try {
+        P2P::RelayUrl::parse(url);
+    } catch (const P2P::TransportError&) {
         co_return false;
     }
     try {

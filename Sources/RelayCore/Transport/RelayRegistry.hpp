@@ -24,8 +24,7 @@ public:
     static const std::vector<std::string>& defaultRelays();
 
     // The cached list, or defaultRelays() when none is cached or it does not decode.
-    static std::vector<std::string>
-    current(const Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+    static std::vector<std::string> current(const Platform::UserDefaults& defaults);
 
     // The HTTP client the registry fetches and probes with, and the CA certificates to trust
     // instead of the system's (for a private deployment or a test).
@@ -36,9 +35,9 @@ public:
 
     // Fetches the relay list from the configured relay-list endpoint and caches the body when
     // it decodes, whatever the HTTP status. Never fails: without a configured endpoint, or on
-    // any failure, the cache stays as it was.
-    static asio::awaitable<void>
-    refresh(Http http, Platform::UserDefaults& defaults = Platform::UserDefaults::standard());
+    // any failure, the cache stays as it was. The cache goes into the settings file on the
+    // executor this runs on.
+    static asio::awaitable<void> refresh(Http http, Platform::UserDefaults& defaults);
 
     // The relays that answer a probe, in input order (a URL listed twice comes back twice).
     // The probes run at once.

@@ -90,7 +90,7 @@ TEST_F(HostControllerTest, SharesByItselfAndAPhoneWithThePairingCodeChatsThrough
 
     TestSupport::EventLoopThread phoneLoop;
     auto phone = RelayCore::IrohChatClient::create(phoneLoop.executor(), *code.irohTicket,
-                                                   std::nullopt, {}, true);
+                                                   std::nullopt, {}, true, defaults);
     phoneLoop.run(phone->start());
     EXPECT_EQ(phoneLoop.run(phone->listModels()),
               (std::vector<std::string>{"llama3.2:latest", "qwen3:8b"}));

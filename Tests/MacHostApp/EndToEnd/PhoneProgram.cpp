@@ -7,6 +7,7 @@
 #include "P2P/Address/EndpointTicket.hpp"
 #include "P2P/TransportError.hpp"
 #include "Platform/EventLoopGroup.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "Shared/ChatMessage.hpp"
@@ -39,9 +40,10 @@ asio::awaitable<bool> chat(std::shared_ptr<RelayCore::IrohChatClient> phone) {
 
 // The connection's end as the transport reports it: closed by the desktop, or lost when the
 // desktop went silent and the idle time ran out.
-asio::awaitable<std::string> stayConnected(std::string ticket) {
+asio::awaitable<std::string> stayConnected(std::string ticket,
+                                           const Platform::UserDefaults& defaults) {
     auto endpoint =
-        RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults());
+        RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults(), defaults);
     auto connection = co_await endpoint->connect(P2P::EndpointTicket::parse(ticket).address(),
                                                  RelayCore::IrohTransport::alpnText());
     std::cout << "connected" << std::endl;
@@ -71,16 +73,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
+        // The phone's settings are its environment's (the library's default relays).
+        const Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
         Platform::EventLoopGroup loop(1);
         if (stays) {
             const std::string ending =
-                asio::co_spawn(loop.loop(0), stayConnected(*code->irohTicket), asio::use_future)
+                asio::co_spawn(loop.loop(0), stayConnected(*code->irohTicket, defaults),
+                               asio::use_future)
                     .get();
             std::cout << "closed: " << ending << std::endl;
             return 0;
         }
-        auto phone = RelayCore::IrohChatClient::create(loop.loop(0).get_executor(), *code->irohTicket,
-                                                       std::nullopt, {}, false);
+        auto phone = RelayCore::IrohChatClient::create(
+            loop.loop(0).get_executor(), *code->irohTicket, std::nullopt, {}, false, defaults);
         const bool done =
             asio::co_spawn(loop.loop(0), chat(std::move(phone)), asio::use_future).get();
         std::cout << (done ? "done" : "no end") << std::endl;

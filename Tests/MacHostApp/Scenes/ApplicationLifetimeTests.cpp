@@ -247,7 +247,8 @@ TEST_F(ApplicationEndTest, TheEndTellsAConnectedPhoneAndFreesTheProxysPortAtOnce
     const auto port = static_cast<std::uint16_t>(*controller->proxyPort());
 
     TestSupport::EventLoopThread phoneLoop;
-    auto phone = RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults());
+    auto phone =
+        RelayCore::IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults(), defaults);
     auto connection =
         phoneLoop.run(phone->connect(P2P::EndpointTicket::parse(*code->irohTicket).address(),
                                      RelayCore::IrohTransport::alpnText()));

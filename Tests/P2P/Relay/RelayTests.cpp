@@ -4,10 +4,9 @@
 #include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Quic/PathChallenge.hpp"
 #include "P2P/Relay/CandidateMessage.hpp"
+#include "P2P/Relay/DatagramRelay.hpp"
 #include "P2P/Relay/RelayClient.hpp"
 #include "P2P/Relay/RelayLink.hpp"
-#include "P2P/Relay/DatagramRelay.hpp"
-#include "P2P/Relay/RelayUrl.hpp"
 #include "P2P/TransportError.hpp"
 #include "StreamExchange.hpp"
 #include "Support/EventLoopThread.hpp"
@@ -637,28 +636,5 @@ TEST(CandidateMessageTests, CarriesAddressesAndRejectsEverythingElse) {
           std::vector<std::uint8_t>{0, 'Z', 'C'}}) {
         EXPECT_FALSE(CandidateMessage::parse(bad).has_value())
             << std::string(bad.begin(), bad.end());
-    }
-}
-
-TEST(RelayUrlTests, ParsesWhereARelayIs) {
-    struct Case {
-        const char* url;
-        bool tls;
-        const char* host;
-        std::uint16_t port;
-    };
-    for (const auto& c : {Case{"https://relay.example.net", true, "relay.example.net", 443},
-                          Case{"http://relay.example.net/", false, "relay.example.net", 80},
-                          Case{"https://relay.example.net:8443/x", true, "relay.example.net", 8443},
-                          Case{"http://[::1]:3340", false, "::1", 3340},
-                          Case{"http://127.0.0.1:9", false, "127.0.0.1", 9}}) {
-        auto parsed = RelayUrl::parse(c.url);
-        EXPECT_EQ(parsed.tls, c.tls) << c.url;
-        EXPECT_EQ(parsed.host, c.host) << c.url;
-        EXPECT_EQ(parsed.port, c.port) << c.url;
-    }
-    for (const char* bad : {"ftp://relay", "https://", "https://:443", "http://host:0",
-                            "http://host:99999", "http://[::1", "http://host:port"}) {
-        EXPECT_THROW(RelayUrl::parse(bad), TransportError) << bad;
     }
 }

@@ -12,6 +12,7 @@
 #include "Shared/Crypto/FrameEncoder.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryDefaults.hpp"
 #include "TestSupport/LoopbackRelay.hpp"
 #include "TestSupport/ScriptedChatBackend.hpp"
 
@@ -40,14 +41,17 @@ struct StageRecorder {
 
 class ChatClientTests : public ::testing::Test {
 protected:
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
-    std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
+    std::shared_ptr<IrohChatHost> host =
+        IrohChatHost::create(std::nullopt, backend, {}, true, *settings);
     std::shared_ptr<IrohChatClient> client;
 
     void SetUp() override {
         loop.run(host->start());
-        client = IrohChatClient::create(loop.executor(), host->ticket(), std::nullopt, {}, true);
+        client = IrohChatClient::create(loop.executor(), host->ticket(), std::nullopt, {}, true,
+                                        *settings);
     }
 
     void TearDown() override {
@@ -150,7 +154,8 @@ TEST_F(ChatClientTests, ARequestOnAClientNeverStartedConnectsFirst) {
 }
 
 TEST_F(ChatClientTests, AMalformedTicketFailsTheFirstAttempt) {
-    auto broken = IrohChatClient::create(loop.executor(), "not a ticket", std::nullopt, {}, true);
+    auto broken =
+        IrohChatClient::create(loop.executor(), "not a ticket", std::nullopt, {}, true, *settings);
     StageRecorder recorder;
     try {
         loop.run(broken->start(recorder.callback()));
@@ -194,16 +199,17 @@ private:
 // A host that is gone: every attempt runs out of time. (4 s, 12 s and 12 s.)
 void expectThreeTimeOuts(bool localOnly, const Stages& expected,
                          std::vector<std::string> ownRelays = {}) {
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
-    auto host =
-        IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true);
+    auto host = IrohChatHost::create(std::nullopt, std::make_shared<ScriptedChatBackend>(), {},
+                                     true, *settings);
     loop.run(host->start());
     auto ticket = host->ticket();
     loop.run(host->stop());
     const HeldPorts heldPorts(ticket);
 
     auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt,
-                                         std::move(ownRelays), localOnly);
+                                         std::move(ownRelays), localOnly, *settings);
     StageRecorder recorder;
     EXPECT_THROW(loop.run(client->start(recorder.callback()), std::chrono::seconds(90)),
                  IrohTransport::TimeoutError);
@@ -239,6 +245,7 @@ TEST(ChatClientStartTests, ATicketFromBeforeTheHostsKeyChangedFailsSayingSoWitho
     // The host now answers at its relay under a new key; the phone still holds the ticket
     // of the old one, whose ports are gone.
     LoopbackRelay relay;
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     P2P::RelayMap relays;
     relays.insert(relay.config());
@@ -253,8 +260,8 @@ TEST(ChatClientStartTests, ATicketFromBeforeTheHostsKeyChangedFailsSayingSoWitho
             P2P::EndpointAddress{oldKey.publicKey(), relay.url(), {}, oldKey.accessSecret()})
             .toString();
 
-    auto client =
-        IrohChatClient::create(loop.executor(), oldTicket, std::nullopt, {relay.url()}, false);
+    auto client = IrohChatClient::create(loop.executor(), oldTicket, std::nullopt, {relay.url()},
+                                         false, *settings);
     StageRecorder recorder;
     try {
         loop.run(client->start(recorder.callback()), std::chrono::seconds(60));
@@ -346,11 +353,12 @@ private:
 
 TEST(ChatClientRetryTests, ARequestIsSentAgainOnlyWhenNothingCame) {
     using Answer = ScriptedHost::Answer;
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     {
         ScriptedHost host({Answer::nothing, Answer::nothing});
-        auto client =
-            IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true);
+        auto client = IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true,
+                                             *settings);
         loop.run(client->start());
         try {
             loop.run(client->listModels());
@@ -364,8 +372,8 @@ TEST(ChatClientRetryTests, ARequestIsSentAgainOnlyWhenNothingCame) {
     }
     {
         ScriptedHost host({Answer::notJson, Answer::models});
-        auto client =
-            IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true);
+        auto client = IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true,
+                                             *settings);
         loop.run(client->start());
         EXPECT_EQ(loop.run(client->listModels()), std::vector<std::string>{"m"});
         EXPECT_EQ(host.requestsSeen(), 2u);
@@ -373,8 +381,8 @@ TEST(ChatClientRetryTests, ARequestIsSentAgainOnlyWhenNothingCame) {
     }
     {
         ScriptedHost host({Answer::tokenThenNotJson});
-        auto client =
-            IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true);
+        auto client = IrohChatClient::create(loop.executor(), host.ticket(), std::nullopt, {}, true,
+                                             *settings);
         loop.run(client->start());
         auto chat = client->streamChat("m", {});
         EXPECT_EQ(loop.run(chat.next()), ChatDelta::token("t"));

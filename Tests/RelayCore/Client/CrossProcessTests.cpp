@@ -1,6 +1,7 @@
 #include "Platform/ChildProcess.hpp"
 #include "RelayCore/Client/IrohChatClient.hpp"
 #include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +35,10 @@ TEST(CrossProcessTests, AClientReachesAHostInAnotherProcess) {
     }
     ASSERT_FALSE(ticket.empty()) << "the host program printed no ticket";
 
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
-    auto client = IrohChatClient::create(loop.executor(), ticket, std::nullopt, {}, true);
+    auto client =
+        IrohChatClient::create(loop.executor(), ticket, std::nullopt, {}, true, *settings);
     loop.run(client->start());
     EXPECT_EQ(loop.run(client->listModels()),
               (std::vector<std::string>{"llama3.2:latest", "qwen3:8b"}));

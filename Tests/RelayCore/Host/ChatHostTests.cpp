@@ -7,6 +7,7 @@
 #include "Shared/Crypto/FrameDecoder.hpp"
 #include "Shared/OllamaClientError.hpp"
 #include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryDefaults.hpp"
 #include "TestSupport/ScriptedChatBackend.hpp"
 
 #include <gtest/gtest.h>
@@ -93,9 +94,11 @@ protected:
     // The client-count values in the order the host reported them; outlives the loop, whose
     // closing connections still report.
     ArrivalLog<std::int64_t> counts{std::chrono::seconds(10)};
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     std::shared_ptr<ScriptedChatBackend> backend = std::make_shared<ScriptedChatBackend>();
-    std::shared_ptr<IrohChatHost> host = IrohChatHost::create(std::nullopt, backend, {}, true);
+    std::shared_ptr<IrohChatHost> host =
+        IrohChatHost::create(std::nullopt, backend, {}, true, *settings);
     P2P::Endpoint dialler = P2P::Endpoint::bind(phoneOptions());
 
     void SetUp() override {
@@ -321,9 +324,10 @@ TEST_F(ChatHostTests, AskingForMoreStreamsThanAreOpenAtOnceWaitsForOneToEnd) {
 TEST(ChatHostLimitTests, UnfinishedRequestsAreRefusedPastTheirBoundAndFreedWhenThePhoneLeaves) {
     constexpr std::size_t kib = 1024;
     ArrivalLog<std::int64_t> counts{std::chrono::seconds(10)};
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto host = IrohChatHost::create(
-        std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true,
+        std::nullopt, std::make_shared<ScriptedChatBackend>(), {}, true, *settings,
         ChatHostLimits{
             .requestBytes = 640 * kib, .connectionBytes = 1024 * kib, .hostBytes = 1024 * kib});
     host->onClientCountChanged = [&counts](std::int64_t count) { counts.add(count); };
@@ -434,16 +438,17 @@ TEST_F(ChatHostTests, StopReturnsOnceTheEndpointIsClosed) {
 }
 
 TEST(ChatHostStartTests, PrintsTheStartLineAndRefusesABadKey) {
+    PlatformTests::TemporaryDefaults settings;
     TestSupport::EventLoopThread loop{TestSupport::LeftoverWork::finish};
     auto backend = std::make_shared<ScriptedChatBackend>();
-    auto host = IrohChatHost::create(Platform::Bytes(32, 7), backend, {}, true);
+    auto host = IrohChatHost::create(Platform::Bytes(32, 7), backend, {}, true, *settings);
     testing::internal::CaptureStdout();
     loop.run(host->start());
     auto output = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(output.starts_with("[iroh-host] relay=nil direct=")) << output;
     loop.run(host->stop());
 
-    auto badKey = IrohChatHost::create(Platform::Bytes(5, 7), backend, {}, true);
+    auto badKey = IrohChatHost::create(Platform::Bytes(5, 7), backend, {}, true, *settings);
     EXPECT_THROW(loop.run(badKey->start()), P2P::TransportError);
     EXPECT_THROW((void)badKey->ticket(), TunnelError);
 }

@@ -93,7 +93,7 @@ protected:
                                std::string(*row.override) == namedRelayUrl ? named.url()
                                                                            : *row.override);
         }
-        auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, row.localOnly);
+        auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, row.localOnly, settings);
         auto startLine = startCapturingItsLine(loop, *host);
         return {host, startLine};
     }
@@ -167,7 +167,7 @@ TEST_F(RelaySelectionFailureTests, ARelayTheLibraryCannotUseFailsTheStart) {
              Case{{own.url(), "relay.example.net"}, "de-1"},
          }) {
         settings.setString(IrohTransport::relayOverrideKey, override);
-        auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, false);
+        auto host = IrohChatHost::create(std::nullopt, backend, ownRelays, false, settings);
         try {
             startCapturingItsLine(loop, *host);
             ADD_FAILURE() << "the host started with " << override;

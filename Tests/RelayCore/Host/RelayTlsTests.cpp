@@ -80,7 +80,8 @@ protected:
     std::pair<std::shared_ptr<IrohChatHost>, std::string> startHost(const std::string& url) {
         settings.setString(IrohTransport::relayOverrideKey, url);
         // Own relays are listed, or the override would not be read.
-        auto host = IrohChatHost::create(std::nullopt, backend, {"https://own.invalid"}, false);
+        auto host =
+            IrohChatHost::create(std::nullopt, backend, {"https://own.invalid"}, false, settings);
         auto startLine = startCapturingItsLine(loop, *host);
         return {host, startLine};
     }

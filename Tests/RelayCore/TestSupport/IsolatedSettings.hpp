@@ -9,10 +9,10 @@
 namespace RelayCoreTests {
 
 // The process's standard user defaults, moved to a directory of the process's own on first
-// use, so that a test may change what the host reads there (relay override, the library's
-// default relays, the relay access token) without touching the user's settings. ZEMBLY_RELAY
-// is cleared too, so that the "relayOverride" default decides. Call it before any thread of
-// the test starts.
+// use, so that a test may change the settings it hands the host and the controller (relay
+// override, the library's default relays, the relay access token) and what else lives under
+// XDG_CONFIG_HOME without touching the user's. ZEMBLY_RELAY is cleared too, so that the
+// "relayOverride" default decides. Call it before any thread of the test starts.
 class IsolatedSettings {
 public:
     static Platform::UserDefaults& standard() {

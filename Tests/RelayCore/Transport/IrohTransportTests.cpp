@@ -1,10 +1,15 @@
+#include "P2P/Address/DefaultRelays.hpp"
 #include "P2P/Address/EndpointTicket.hpp"
+#include "P2P/Endpoint/Endpoint.hpp"
 #include "P2P/Identity/SecretKey.hpp"
 #include "P2P/TransportError.hpp"
 #include "RelayCore/Transport/IrohTransport.hpp"
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "RelayCore/Transport/TunnelError.hpp"
-#include "TemporaryDefaults.hpp"
+#include "RelayUrlTable.hpp"
+#include "Support/EventLoopThread.hpp"
+#include "Support/TemporaryDefaults.hpp"
+#include "TestSupport/LoopbackRelay.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -13,6 +18,7 @@
 
 #include <chrono>
 
+using PlatformTests::TemporaryDefaults;
 using RelayCore::IrohTransport;
 
 namespace {
@@ -107,6 +113,39 @@ TEST(IrohTransportTests, OwnRelayModeCarriesPortAndConfiguredToken) {
     } catch (const P2P::TransportError& error) {
         EXPECT_EQ(error.kind(), P2P::TransportError::Kind::invalidRelayUrl);
     }
+}
+
+TEST(IrohTransportTests, OwnRelaysAndTheOverrideAreReadByTheRelayUrlTable) {
+    TemporaryDefaults defaults;
+    for (const auto& [url, reading, refused] : P2P::relayUrlTable()) {
+        if (reading) {
+            EXPECT_NO_THROW(IrohTransport::ownRelayMode({url}, *defaults)) << url;
+            EXPECT_NO_THROW(P2P::RelayMap::fromUrls({url})) << url;
+        } else {
+            EXPECT_THROW(IrohTransport::ownRelayMode({url}, *defaults), P2P::TransportError) << url;
+            EXPECT_THROW(P2P::RelayMap::fromUrls({url}), P2P::TransportError) << url;
+        }
+    }
+}
+
+TEST(IrohTransportTests, TheLibrarysDefaultRelaysAreTheOnesOfTheSettingsHandedIn) {
+    RelayCoreTests::LoopbackRelay relay;
+    TemporaryDefaults defaults;
+    defaults->setString(P2P::DefaultRelays::settingKey, relay.url());
+    TestSupport::EventLoopThread loop;
+    auto endpoint =
+        IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults(), *defaults);
+    loop.run(endpoint->online());
+    EXPECT_EQ(endpoint->address().relayUrl, relay.url());
+    loop.run(endpoint->closeAndWait());
+
+    // Read only by a bind that uses them.
+    defaults->setString(P2P::DefaultRelays::settingKey, "not a relay url");
+    EXPECT_THROW(IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::defaults(), *defaults),
+                 P2P::TransportError);
+    auto withoutRelays =
+        IrohTransport::bindEndpoint(std::nullopt, P2P::RelayMode::disabled(), *defaults);
+    loop.run(withoutRelays->closeAndWait());
 }
 
 TEST(IrohTransportTests, SettingsOfTheRelayService) {

@@ -2,14 +2,15 @@
 #include "RelayCore/Transport/TransportSettings.hpp"
 #include "Support/PipedProgram.hpp"
 #include "Support/RunAwaitable.hpp"
+#include "Support/TemporaryDefaults.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+using PlatformTests::TemporaryDefaults;
 using RelayCore::RelayRegistry;
 
 namespace {

@@ -1,13 +1,14 @@
 #include "Fixtures/FakeModelServer.hpp"
 #include "RelayCore/Transport/RelayRegistry.hpp"
 #include "Support/RunAwaitable.hpp"
+#include "Support/TemporaryDefaults.hpp"
 #include "Support/TemporaryFolder.hpp"
-#include "TemporaryDefaults.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+using PlatformTests::TemporaryDefaults;
 using RelayCore::RelayRegistry;
 
 TEST(RelayRegistryTests, CurrentDecodesTheCachedList) {
@@ -36,7 +37,7 @@ TEST(RelayRegistryTests, CurrentDecodesTheCachedList) {
     EXPECT_TRUE(RelayRegistry::defaultRelays().empty());
 }
 
-TEST(RelayRegistryTests, OnlyAnHttpAnswerMakesARelayUsable) {
+TEST(RelayRegistryTests, OnlyARelayUrlThatGetsAnHttpAnswerIsUsable) {
     Fixtures::FakeModelServer server; // answers every path, 404 where it has nothing
     PlatformTests::TemporaryFolder folder;
     std::ofstream(folder.path() / "relays.json") << "{}";
@@ -44,6 +45,8 @@ TEST(RelayRegistryTests, OnlyAnHttpAnswerMakesARelayUsable) {
     const std::pair<std::string, bool> cases[] = {
         {"http://" + address, true},
         {"HTTP://" + address, true},
+        // Answered, yet no relay URL: the relay map would refuse it.
+        {"http://user@" + address, false},
         // Answers that are no HTTP responses.
         {"file://" + (folder.path() / "relays.json").string(), false},
         {address, false}, // no scheme

@@ -3,7 +3,10 @@
 #include "Platform/UserDefaults.hpp"
 #include "Support/TemporaryFolder.hpp"
 
-// User defaults in a folder of the test's own, removed afterwards.
+namespace PlatformTests {
+
+// User defaults in a folder of the test's own, removed afterwards: settings to pass in where
+// the program would pass its own.
 class TemporaryDefaults {
 public:
     TemporaryDefaults() : defaults_(folder_.path() / "defaults.json") {}
@@ -12,6 +15,8 @@ public:
     Platform::UserDefaults* operator->() { return &defaults_; }
 
 private:
-    PlatformTests::TemporaryFolder folder_;
+    TemporaryFolder folder_;
     Platform::UserDefaults defaults_;
 };
+
+} // namespace PlatformTests
