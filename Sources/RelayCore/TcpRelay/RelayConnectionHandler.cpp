@@ -18,12 +18,12 @@ constexpr std::size_t readChunkBytes = 16 * 1024;
 } // namespace
 
 RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
-                                               Platform::ConnectionsPerSource::Place unpairedPlace,
+                                               RelayCoordinator::Places places,
                                                std::shared_ptr<RelayCoordinator> coordinator,
                                                RelayForwardObserver onForward, RelayLimits limits)
-    : socket_(std::move(socket)), unpairedPlace_(std::move(unpairedPlace)),
-      coordinator_(std::move(coordinator)), onForward_(std::move(onForward)), limits_(limits),
-      tokenFrame_(limits.maxTokenBytes), writes_(socket_), deadline_(socket_.get_executor()) {
+    : socket_(std::move(socket)), places_(std::move(places)), coordinator_(std::move(coordinator)),
+      onForward_(std::move(onForward)), limits_(limits), tokenFrame_(limits.maxTokenBytes),
+      writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
@@ -196,7 +196,7 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
     }
     peer_ = partner;
     paired_ = true;
-    unpairedPlace_.release();
+    places_.unpaired.release();
     deadline_.cancel();
     for (auto& buffer : pending_) {
         deliver(std::move(buffer), *partner);
@@ -288,7 +288,8 @@ void RelayConnectionHandler::close() {
     deadline_.cancel();
     writes_.clear();
     dropPending();
-    unpairedPlace_.release();
+    places_.unpaired.release();
+    places_.connection.release();
 }
 
 } // namespace RelayCore

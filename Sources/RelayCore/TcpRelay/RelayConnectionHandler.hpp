@@ -26,9 +26,7 @@ namespace RelayCore {
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
-    // `unpairedPlace` is the connection's place among the unpaired ones, kept until it pairs.
-    RelayConnectionHandler(asio::ip::tcp::socket socket,
-                           Platform::ConnectionsPerSource::Place unpairedPlace,
+    RelayConnectionHandler(asio::ip::tcp::socket socket, RelayCoordinator::Places places,
                            std::shared_ptr<RelayCoordinator> coordinator,
                            RelayForwardObserver onForward, RelayLimits limits);
 
@@ -72,7 +70,7 @@ private:
     void close();
 
     asio::ip::tcp::socket socket_;
-    Platform::ConnectionsPerSource::Place unpairedPlace_;
+    RelayCoordinator::Places places_;
     std::shared_ptr<RelayCoordinator> coordinator_;
     RelayForwardObserver onForward_;
     RelayLimits limits_;

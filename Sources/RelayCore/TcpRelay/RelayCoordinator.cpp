@@ -1,9 +1,12 @@
 #include "RelayCore/TcpRelay/RelayCoordinator.hpp"
 
+#include <utility>
+
 namespace RelayCore {
 
 RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
-    : unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
+    : connections_(limits.maxConnections, limits.maxConnectionsPerSource),
+      unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
       maxPendingBytesInAll_(limits.maxPendingBytesInAll) {
 }
 
@@ -43,9 +46,16 @@ std::size_t RelayCoordinator::waitingCount() const {
     return waiting_.size();
 }
 
-std::optional<Platform::ConnectionsPerSource::Place>
-RelayCoordinator::admitUnpaired(const asio::ip::address& source) {
-    return unpaired_.tryTake(source);
+std::optional<RelayCoordinator::Places> RelayCoordinator::admit(const asio::ip::address& source) {
+    auto connection = connections_.tryTake(source);
+    if (!connection) {
+        return std::nullopt;
+    }
+    auto unpaired = unpaired_.tryTake(source);
+    if (!unpaired) {
+        return std::nullopt;
+    }
+    return Places{std::move(*connection), std::move(*unpaired)};
 }
 
 bool RelayCoordinator::holdPendingBytes(std::size_t count) {

@@ -15,7 +15,7 @@ namespace RelayCore {
 class RelayConnectionHandler;
 
 // The table of connections that have announced a token and wait for their partner, and what all
-// unpaired connections together may hold.
+// connections together may hold.
 class RelayCoordinator {
 public:
     explicit RelayCoordinator(const RelayLimits& limits);
@@ -33,10 +33,15 @@ public:
 
     std::size_t waitingCount() const;
 
-    // A place among the unpaired connections for one more from `source`; none when that source
-    // or all of them together hold as many as allowed.
-    std::optional<Platform::ConnectionsPerSource::Place>
-    admitUnpaired(const asio::ip::address& source);
+    // A connection's places: among all connections, kept until it closes, and among the
+    // unpaired ones, kept until it pairs.
+    struct Places {
+        Platform::ConnectionsPerSource::Place connection;
+        Platform::ConnectionsPerSource::Place unpaired;
+    };
+    // Places for one more connection from `source`; none when that source or all of them
+    // together hold as many connections, or as many unpaired ones, as allowed.
+    std::optional<Places> admit(const asio::ip::address& source);
 
     // Counts `count` more bytes kept for absent partners; false, counting nothing, when that
     // would pass the bound for all connections together.
@@ -46,6 +51,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::weak_ptr<RelayConnectionHandler>> waiting_;
+    Platform::ConnectionsPerSource connections_;
     Platform::ConnectionsPerSource unpaired_;
     const std::size_t maxPendingBytesInAll_;
     std::size_t pendingBytesInAll_ = 0;

@@ -12,7 +12,7 @@ namespace RelayCore {
 // written to the partner.
 using RelayForwardObserver = std::function<void(std::span<const std::uint8_t>)>;
 
-// Bounds on what one relay connection may cost; a connection that exceeds one is closed, except
+// Bounds on what relay connections may cost; a connection that exceeds one is closed, except
 // for `maxQueuedBytes`, which pauses reading from the sender until its partner catches up.
 struct RelayLimits {
     // Longest token a connection may announce (a session token is a short text).
@@ -22,10 +22,16 @@ struct RelayLimits {
     // Bytes kept for absent partners by all connections together: 64 full connections' worth,
     // so that waiting connections cannot take the memory of the relay's host.
     std::size_t maxPendingBytesInAll = 64 * 1024 * 1024;
+    // Connections in all, paired or not: each holds a descriptor (zembly-tcp-relay lowers the
+    // cap to what its descriptor limit allows).
+    std::size_t maxConnections = 16384;
+    // The same from one source address (an IPv6 /64): room for a large office or a carrier's
+    // shared address, but one source that pairs its own connections cannot take the relay.
+    std::size_t maxConnectionsPerSource = 1000;
     // Connections not yet paired (reading their token or waiting for their partner), in all:
     // each holds a descriptor and a few KiB, and the descriptors beyond them are left to pairs
-    // (zembly-tcp-relay lowers the cap to half of its descriptor limit). A connection over
-    // either cap is closed as soon as it is accepted.
+    // (zembly-tcp-relay lowers the cap to half of the connections). A connection over any of
+    // these four caps is closed as soon as it is accepted.
     std::size_t maxUnpairedConnections = 4096;
     // The same from one source address (an IPv6 /64): room for the hosts and clients of a whole
     // household or office behind one address, but a small share of the table, so that one source

@@ -76,18 +76,18 @@ asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acc
         backoff.reset();
         std::error_code gone;
         const auto source = socket.remote_endpoint(gone);
-        auto place = gone ? std::nullopt : coordinator_->admitUnpaired(source.address());
-        if (!place) {
-            // Over a cap on unpaired connections (or already gone): the descriptor is given back
-            // at once rather than held by a connection that waits its turn.
+        auto places = gone ? std::nullopt : coordinator_->admit(source.address());
+        if (!places) {
+            // Over a cap (or already gone): the descriptor is given back at once rather than
+            // held by a connection that waits its turn.
             socket.close(gone);
             continue;
         }
         // Relayed pieces are small and wanted at once (streamed tokens): no Nagle delay.
         std::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*place), coordinator_,
-                                                 onForward_, limits_)
+        std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*places),
+                                                 coordinator_, onForward_, limits_)
             ->start();
     }
 }

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace RelayCoreTests {
@@ -41,8 +45,9 @@ protected:
         }
     }
 
-    std::unique_ptr<LoopbackConnection> connect(std::string_view token) {
-        auto connection = std::make_unique<LoopbackConnection>(port());
+    std::unique_ptr<LoopbackConnection> connect(std::string_view token,
+                                                std::string_view source = "127.0.0.1") {
+        auto connection = std::make_unique<LoopbackConnection>(port(), source);
         connection->send(frameOf(token));
         return connection;
     }
@@ -54,9 +59,9 @@ protected:
         std::unique_ptr<LoopbackConnection> second;
     };
     // Two connections on `token` that the relay has paired: a byte has crossed between them.
-    Pair pairedOn(std::string_view token) {
-        auto first = connect(token);
-        auto second = connect(token);
+    Pair pairedOn(std::string_view token, std::string_view source = "127.0.0.1") {
+        auto first = connect(token, source);
+        auto second = connect(token, source);
         second->send("x");
         if (first->readText(1) != "x") {
             throw std::runtime_error("the relay did not pair two connections on its token");
@@ -371,6 +376,63 @@ TEST_F(RelayServerTest, APairGivesBackItsPlacesAmongTheUnpaired) {
         second->send(frameOf(token));
         second->send("x");
         ASSERT_EQ(first->readText(1), "x");
+    }
+}
+
+TEST_F(RelayServerTest, CountsPairedConnectionsAgainstItsCapsInAllAndPerSource) {
+    struct Case {
+        std::string name;
+        std::vector<std::string_view> pairs; // the source of each pair that holds its places
+        std::string_view next;               // the source of one more pair
+        bool admitted;
+    };
+    // At most 6 connections in all, 4 from one source, whether paired or not.
+    const std::vector<Case> cases = {
+        {"a source under its cap", {"127.0.0.2"}, "127.0.0.2", true},
+        {"a source whose pairs fill its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.2", false},
+        {"another source while one is at its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.3", true},
+        {"pairs of all sources together at the cap",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
+         "127.0.0.5",
+         false},
+    };
+    RelayLimits limits;
+    limits.maxConnections = 6;
+    limits.maxConnectionsPerSource = 4;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startRelay(limits);
+        std::vector<Pair> pairs;
+        for (std::size_t index = 0; index < testCase.pairs.size(); ++index) {
+            pairs.push_back(pairedOn("pair-" + std::to_string(index), testCase.pairs[index]));
+        }
+        LoopbackConnection next(port(), testCase.next);
+        next.send(frameOf("next"));
+        if (testCase.admitted) {
+            LoopbackConnection partner(port(), testCase.next);
+            partner.send(frameOf("next"));
+            partner.send("paired");
+            EXPECT_EQ(next.readText(6), "paired");
+        } else {
+            EXPECT_TRUE(next.readUntilClosed().empty());
+        }
+        runAwaitable(relay_->stop());
+        relay_.reset();
+    }
+}
+
+TEST_F(RelayServerTest, AClosedPairGivesBackItsPlaces) {
+    RelayLimits limits;
+    limits.maxConnectionsPerSource = 2;
+    startRelay(limits);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto [first, second] = pairedOn("round-" + std::to_string(round), "127.0.0.2");
+        // Once both ends have seen the relay end its sending after theirs, it has closed both.
+        first->shutdownSending();
+        second->shutdownSending();
+        EXPECT_TRUE(first->readUntilClosed().empty());
+        EXPECT_TRUE(second->readUntilClosed().empty());
     }
 }
 
