@@ -197,7 +197,8 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
     peer_ = partner;
     paired_ = true;
     places_.unpaired.release();
-    deadline_.cancel();
+    lastRelayed_ = std::chrono::steady_clock::now();
+    armDeadline(limits_.idleTimeout);
     for (auto& buffer : pending_) {
         deliver(std::move(buffer), *partner);
     }
@@ -219,6 +220,7 @@ void RelayConnectionHandler::deliver(Buffer buffer, RelayConnectionHandler& to) 
     if (onForward_) {
         onForward_(buffer);
     }
+    lastRelayed_ = to.lastRelayed_ = std::chrono::steady_clock::now();
     to.enqueueWrite(std::move(buffer));
 }
 
@@ -265,9 +267,24 @@ void RelayConnectionHandler::armDeadline(std::chrono::milliseconds timeout) {
     deadline_.expires_after(timeout);
     deadline_.async_wait([weakSelf = weak_from_this()](const std::error_code& error) {
         if (auto self = weakSelf.lock(); self && !error) {
-            self->close();
+            self->deadlinePassed();
         }
     });
+}
+
+void RelayConnectionHandler::deadlinePassed() {
+    if (paired_ && !closing_) {
+        // A pair's deadline is its idle limit, counted from the last byte relayed either way.
+        const auto idle = std::chrono::steady_clock::now() - lastRelayed_;
+        if (idle < limits_.idleTimeout) {
+            armDeadline(std::chrono::ceil<std::chrono::milliseconds>(limits_.idleTimeout - idle));
+            return;
+        }
+        if (auto peer = peer_.lock()) {
+            peer->close();
+        }
+    }
+    close();
 }
 
 void RelayConnectionHandler::closeAfterDrain() {

@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,7 +23,8 @@ namespace RelayCore {
 // One accepted relay connection: reads its token frame, pairs with the connection that
 // announced the same token, then copies every byte it receives to that partner unchanged. When
 // its client ends its sending, the partner's sending side is shut down after what is queued, and
-// the other direction goes on; the connection closes once both directions are done.
+// the other direction goes on; the connection closes once both directions are done, or with its
+// partner once the pair has been idle too long.
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
@@ -61,6 +63,8 @@ private:
     void enqueueWrite(Buffer buffer);
     asio::awaitable<void> waitForRoom();
     void armDeadline(std::chrono::milliseconds timeout);
+    // Closes the connection, or a pair that has been idle, or waits on for a pair that has not.
+    void deadlinePassed();
     void closeAfterDrain();
     // After its client's end of input: true when this connection stays open for the other
     // direction, false when it is to close.
@@ -89,6 +93,8 @@ private:
     bool outputEnding_ = false; // our sending side is shut down once the queue drains
     bool outputEnded_ = false;
 
+    // When a byte was last relayed to or from this connection.
+    std::chrono::steady_clock::time_point lastRelayed_;
     asio::steady_timer deadline_;
 };
 

@@ -43,6 +43,10 @@ struct RelayLimits {
     std::chrono::milliseconds tokenTimeout = std::chrono::seconds(10);
     // Time a connection with a token may wait for its partner.
     std::chrono::milliseconds partnerTimeout = std::chrono::minutes(10);
+    // Time a pair may pass without a byte relayed either way. A sealed tunnel is quiet between
+    // chats: long enough for a user who reads an answer and comes back to it, short enough that
+    // pairs whose ends have gone without a word do not pile up.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(30);
     // Time a connection whose partner has gone may take to receive what is still queued for it.
     std::chrono::milliseconds drainTimeout = std::chrono::seconds(10);
 };

@@ -305,6 +305,24 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
     }
 }
 
+TEST_F(RelayServerTest, ClosesAPairOnceNoByteHasCrossedForItsIdleTime) {
+    RelayLimits limits;
+    limits.idleTimeout = 300ms;
+    startRelay(limits);
+    auto [first, second] = pairedOn("idle");
+
+    // Bytes either way, for several idle times, keep the pair open.
+    const auto busyUntil = std::chrono::steady_clock::now() + 3 * limits.idleTimeout;
+    for (int round = 0; std::chrono::steady_clock::now() < busyUntil; ++round) {
+        auto& from = round % 2 == 0 ? *first : *second;
+        auto& to = round % 2 == 0 ? *second : *first;
+        from.send("b");
+        ASSERT_EQ(to.readText(1), "b");
+    }
+    EXPECT_TRUE(first->readUntilClosed().empty());
+    EXPECT_TRUE(second->readUntilClosed().empty());
+}
+
 TEST_F(RelayServerTest, BytesKeptForAbsentPartnersCountAgainstOneBoundForAll) {
     RelayLimits limits;
     limits.maxPendingBytesInAll = 32;
