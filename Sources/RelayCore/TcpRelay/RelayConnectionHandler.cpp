@@ -246,12 +246,31 @@ void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
     }
     writes_.write(std::move(buffer));
     writes_.flush();
+    recountQueued();
+    // Called from the queue, which the connection owns, so never after the connection is gone.
+    writes_.whenIdle([this] { recountQueued(); });
+}
+
+void RelayConnectionHandler::recountQueued() {
+    const std::size_t queued = closed_ ? 0 : writes_.pendingBytes();
+    if (queued != queuedCounted_) {
+        coordinator_->recountQueuedBytes(queuedCounted_, queued);
+        queuedCounted_ = queued;
+    }
+}
+
+bool RelayConnectionHandler::hasRoomToQueue() const {
+    // An empty queue always takes one more read, so that every pair keeps flowing however much
+    // the stalled ones hold.
+    const std::size_t queued = writes_.pendingBytes();
+    return queued == 0 || (queued <= limits_.maxQueuedBytes && coordinator_->hasRoomToQueue());
 }
 
 asio::awaitable<void> RelayConnectionHandler::waitForRoom() {
     const auto self = shared_from_this();
-    while (writes_.pendingBytes() > limits_.maxQueuedBytes && !closed_) {
+    while (!closed_ && !hasRoomToQueue()) {
         co_await writes_.progress();
+        recountQueued();
     }
 }
 
@@ -304,6 +323,7 @@ void RelayConnectionHandler::close() {
     closeInBothDirections(socket_);
     deadline_.cancel();
     writes_.clear();
+    recountQueued();
     dropPending();
     places_.unpaired.release();
     places_.connection.release();

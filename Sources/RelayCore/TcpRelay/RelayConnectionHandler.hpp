@@ -61,6 +61,11 @@ private:
     void dropPending();
 
     void enqueueWrite(Buffer buffer);
+    // Brings the coordinator's count of the bytes queued in all up to date with this queue.
+    void recountQueued();
+    // Whether this connection's partner may be read again: its queue is empty, or under both
+    // its own bound and the one for all connections.
+    bool hasRoomToQueue() const;
     asio::awaitable<void> waitForRoom();
     void armDeadline(std::chrono::milliseconds timeout);
     // Closes the connection, or a pair that has been idle, or waits on for a pair that has not.
@@ -86,6 +91,8 @@ private:
     std::size_t pendingBytes_ = 0;
 
     Platform::SocketWriteQueue writes_;
+    // The bytes of `writes_` counted among those queued in all.
+    std::size_t queuedCounted_ = 0;
     bool paired_ = false;
     bool closing_ = false;
     bool closed_ = false;

@@ -7,7 +7,8 @@ namespace RelayCore {
 RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
     : connections_(limits.maxConnections, limits.maxConnectionsPerSource),
       unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
-      maxPendingBytesInAll_(limits.maxPendingBytesInAll) {
+      maxPendingBytesInAll_(limits.maxPendingBytesInAll),
+      maxQueuedBytesInAll_(limits.maxQueuedBytesInAll) {
 }
 
 std::shared_ptr<RelayConnectionHandler>
@@ -70,6 +71,16 @@ bool RelayCoordinator::holdPendingBytes(std::size_t count) {
 void RelayCoordinator::releasePendingBytes(std::size_t count) {
     std::lock_guard guard(lock_);
     pendingBytesInAll_ -= count;
+}
+
+void RelayCoordinator::recountQueuedBytes(std::size_t before, std::size_t now) {
+    std::lock_guard guard(lock_);
+    queuedBytesInAll_ = queuedBytesInAll_ - before + now;
+}
+
+bool RelayCoordinator::hasRoomToQueue() const {
+    std::lock_guard guard(lock_);
+    return queuedBytesInAll_ < maxQueuedBytesInAll_;
 }
 
 } // namespace RelayCore

@@ -48,6 +48,12 @@ public:
     bool holdPendingBytes(std::size_t count);
     void releasePendingBytes(std::size_t count);
 
+    // Changes one connection's share of the bytes queued for slow partners in all from `before`
+    // to `now`.
+    void recountQueuedBytes(std::size_t before, std::size_t now);
+    // Whether all connections together queue fewer bytes than allowed.
+    bool hasRoomToQueue() const;
+
 private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::weak_ptr<RelayConnectionHandler>> waiting_;
@@ -55,6 +61,8 @@ private:
     Platform::ConnectionsPerSource unpaired_;
     const std::size_t maxPendingBytesInAll_;
     std::size_t pendingBytesInAll_ = 0;
+    const std::size_t maxQueuedBytesInAll_;
+    std::size_t queuedBytesInAll_ = 0;
 };
 
 } // namespace RelayCore

@@ -12,8 +12,8 @@ namespace RelayCore {
 // written to the partner.
 using RelayForwardObserver = std::function<void(std::span<const std::uint8_t>)>;
 
-// Bounds on what relay connections may cost; a connection that exceeds one is closed, except
-// for `maxQueuedBytes`, which pauses reading from the sender until its partner catches up.
+// Bounds on what relay connections may cost; a connection that exceeds one is closed, except for
+// the bounds on queued bytes, which pause reading from the sender until its partner catches up.
 struct RelayLimits {
     // Longest token a connection may announce (a session token is a short text).
     std::uint32_t maxTokenBytes = 256;
@@ -39,6 +39,10 @@ struct RelayLimits {
     std::size_t maxUnpairedPerSource = 64;
     // Bytes queued for a partner that reads slower than its peer sends.
     std::size_t maxQueuedBytes = 1024 * 1024;
+    // Bytes queued for slow partners by all connections together: 32 full queues' worth. Beyond
+    // it a sender is read again only once what it sent before has gone out, so that pairs whose
+    // reader has stalled cannot take the memory of the relay's host while other pairs flow.
+    std::size_t maxQueuedBytesInAll = 32 * 1024 * 1024;
     // Time from accepting a connection until its whole token frame has arrived.
     std::chrono::milliseconds tokenTimeout = std::chrono::seconds(10);
     // Time a connection with a token may wait for its partner.

@@ -9,8 +9,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +37,9 @@ protected:
             [this](std::span<const std::uint8_t> bytes) {
                 std::lock_guard guard(forwardedLock_);
                 forwarded_.append(bytes.begin(), bytes.end());
+                for (const auto byte : bytes) {
+                    ++forwardedByValue_[byte];
+                }
             },
             limits);
         runAwaitable(relay_->start());
@@ -83,9 +89,84 @@ protected:
         return forwarded_;
     }
 
+    // How many of the bytes forwarded so far have this value.
+    std::size_t forwardedCountOf(std::uint8_t value) {
+        std::lock_guard guard(forwardedLock_);
+        return forwardedByValue_[value];
+    }
+
     std::unique_ptr<RelayServer> relay_;
     std::mutex forwardedLock_;
     std::string forwarded_;
+    std::array<std::size_t, 256> forwardedByValue_{};
+};
+
+// Bytes the kernel holds on their way from the relay on 127.0.0.1:`port` to its clients: in the
+// send queues of the relay's connections and the receive queues of the clients'.
+std::size_t bytesInTheKernelFrom(std::uint16_t port) {
+    char relay[32];
+    std::snprintf(relay, sizeof relay, "0100007F:%04X", port);
+    constexpr std::string_view established = "01";
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    std::size_t held = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        std::string remote;
+        std::string state;
+        std::string queues; // send:receive, in hexadecimal
+        fields >> slot >> local >> remote >> state >> queues;
+        if (state != established) {
+            continue;
+        }
+        const auto colon = queues.find(':');
+        if (local == relay) {
+            held += std::stoull(queues.substr(0, colon), nullptr, 16);
+        } else if (remote == relay) {
+            held += std::stoull(queues.substr(colon + 1), nullptr, 16);
+        }
+    }
+    return held;
+}
+
+// A pair through the relay whose receiver never reads, and whose sender sends all the relay
+// takes without waiting.
+class StalledPair {
+public:
+    StalledPair(std::uint16_t port, std::string_view token, std::uint8_t value)
+        : sender_(context_), receiver_(context_), chunk_(64 * 1024, value) {
+        const asio::ip::tcp::endpoint relay{asio::ip::address_v4::loopback(), port};
+        receiver_.connect(relay);
+        asio::write(receiver_, asio::buffer(frameOf(token)));
+        sender_.connect(relay);
+        asio::write(sender_, asio::buffer(frameOf(token)));
+        sender_.non_blocking(true);
+    }
+
+    // Sends until the sender's buffer is full; how many bytes that took.
+    std::size_t sendWhatFits() {
+        std::size_t sent = 0;
+        for (;;) {
+            std::error_code error;
+            const std::size_t count = sender_.write_some(asio::buffer(chunk_), error);
+            if (error == asio::error::would_block) {
+                return sent;
+            }
+            if (error) {
+                throw std::system_error(error);
+            }
+            sent += count;
+        }
+    }
+
+private:
+    asio::io_context context_;
+    asio::ip::tcp::socket sender_;
+    asio::ip::tcp::socket receiver_;
+    Bytes chunk_;
 };
 
 TEST_F(RelayServerTest, ReportsTheSystemChosenPort) {
@@ -469,6 +550,45 @@ TEST_F(RelayServerTest, ASlowReaderPausesItsPartnerWithoutLosingBytes) {
     const Bytes received = receiver->read(payload.size());
     writer.join();
     EXPECT_TRUE(received == payload);
+}
+
+TEST_F(RelayServerTest, StalledPairsQueueNoMoreThanTheBoundForAllWhileAnotherPairFlows) {
+    RelayLimits limits;
+    limits.maxQueuedBytes = 8 * 1024 * 1024; // one queue alone could take all that is sent
+    limits.maxQueuedBytesInAll = 256 * 1024;
+    startRelay(limits);
+    constexpr std::uint8_t stalledValue = 0xEE;
+    std::vector<std::unique_ptr<StalledPair>> stalled;
+    for (int index = 0; index < 2; ++index) {
+        stalled.push_back(std::make_unique<StalledPair>(port(), "stalled-" + std::to_string(index),
+                                                        stalledValue));
+    }
+    auto [flowingSender, flowingReceiver] = pairedOn("flowing");
+    Bytes piece(16 * 1024);
+    for (std::size_t index = 0; index < piece.size(); ++index) {
+        piece[index] = static_cast<std::uint8_t>(index % 199); // never the stalled pairs' value
+    }
+
+    // Until the relay has stopped reading the stalled senders: neither they nor it move a byte
+    // while the other pair relays a piece, three times in turn.
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    std::size_t forwarded = 0;
+    for (int unchanged = 0; unchanged < 3;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the stalled pairs never settled";
+        std::size_t sent = 0;
+        for (auto& pair : stalled) {
+            sent += pair->sendWhatFits();
+        }
+        flowingSender->send(piece);
+        ASSERT_TRUE(flowingReceiver->read(piece.size()) == piece);
+        const std::size_t now = forwardedCountOf(stalledValue);
+        unchanged = sent == 0 && now == forwarded ? unchanged + 1 : 0;
+        forwarded = now;
+    }
+    // What the relay has forwarded to the stalled receivers and the kernel does not hold: the
+    // bound for all, and for each stalled pair at most one read beyond it.
+    const std::size_t queued = forwarded - bytesInTheKernelFrom(port());
+    EXPECT_LE(queued, limits.maxQueuedBytesInAll + stalled.size() * 64 * 1024);
 }
 
 TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
