@@ -595,7 +595,6 @@ TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
     startRelay();
     RelayServer second("127.0.0.1", relay_->port());
     EXPECT_THROW(runAwaitable(second.start()), std::system_error);
-    runAwaitable(second.stop());
 }
 
 TEST(RelayServerStarvation, OutOfDescriptorsItIdlesAndPairsOnceSomeAreFree) {
