@@ -1,5 +1,6 @@
 #include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
+#include "Platform/HeapTrimmer.hpp"
 #include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -20,10 +21,11 @@ constexpr std::size_t readChunkBytes = 16 * 1024;
 RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
                                                RelayCoordinator::Places places,
                                                std::shared_ptr<RelayCoordinator> coordinator,
-                                               RelayForwardObserver onForward, RelayLimits limits)
+                                               RelayForwardObserver onForward, RelayLimits limits,
+                                               std::weak_ptr<Platform::HeapTrimmer> trimmer)
     : socket_(std::move(socket)), places_(std::move(places)), coordinator_(std::move(coordinator)),
-      onForward_(std::move(onForward)), limits_(limits), tokenFrame_(limits.maxTokenBytes),
-      writes_(socket_), deadline_(socket_.get_executor()) {
+      onForward_(std::move(onForward)), limits_(limits), trimmer_(std::move(trimmer)),
+      tokenFrame_(limits.maxTokenBytes), writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
 void RelayConnectionHandler::start() {
@@ -327,6 +329,9 @@ void RelayConnectionHandler::close() {
     dropPending();
     places_.unpaired.release();
     places_.connection.release();
+    if (auto trimmer = trimmer_.lock()) {
+        trimmer->trimSoon();
+    }
 }
 
 } // namespace RelayCore

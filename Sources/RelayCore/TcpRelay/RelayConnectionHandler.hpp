@@ -18,6 +18,10 @@
 #include <tuple>
 #include <vector>
 
+namespace Platform {
+class HeapTrimmer;
+}
+
 namespace RelayCore {
 
 // One accepted relay connection: reads its token frame, pairs with the connection that
@@ -28,9 +32,11 @@ namespace RelayCore {
 // Everything here runs on the event loop that owns the socket.
 class RelayConnectionHandler : public std::enable_shared_from_this<RelayConnectionHandler> {
 public:
+    // `trimmer` is told when the connection closes and the memory it held is free.
     RelayConnectionHandler(asio::ip::tcp::socket socket, RelayCoordinator::Places places,
                            std::shared_ptr<RelayCoordinator> coordinator,
-                           RelayForwardObserver onForward, RelayLimits limits);
+                           RelayForwardObserver onForward, RelayLimits limits,
+                           std::weak_ptr<Platform::HeapTrimmer> trimmer);
 
     RelayConnectionHandler(const RelayConnectionHandler&) = delete;
     RelayConnectionHandler& operator=(const RelayConnectionHandler&) = delete;
@@ -83,6 +89,7 @@ private:
     std::shared_ptr<RelayCoordinator> coordinator_;
     RelayForwardObserver onForward_;
     RelayLimits limits_;
+    std::weak_ptr<Platform::HeapTrimmer> trimmer_;
 
     TokenFrameReader tokenFrame_;
     std::optional<std::string> token_;

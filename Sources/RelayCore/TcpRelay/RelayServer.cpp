@@ -1,6 +1,7 @@
 #include "RelayCore/TcpRelay/RelayServer.hpp"
 
 #include "Platform/AcceptBackoff.hpp"
+#include "Platform/HeapTrimmer.hpp"
 #include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -53,16 +54,19 @@ asio::awaitable<void> RelayServer::start() {
     const auto& acceptor = acceptor_.get();
     const auto local = acceptor->local_endpoint();
     port_ = local.port() != 0 ? local.port() : desiredPort_;
-    asio::co_spawn(acceptor->get_executor(), acceptLoop(acceptor), asio::detached);
+    trimmer_ = std::make_shared<Platform::HeapTrimmer>(acceptor->get_executor());
+    asio::co_spawn(acceptor->get_executor(), acceptLoop(acceptor, trimmer_), asio::detached);
 }
 
 asio::awaitable<void> RelayServer::stop() {
+    trimmer_.reset();
     co_await acceptor_.stop([](const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor) {
         return closeOnItsLoop(acceptor);
     });
 }
 
-asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                              std::weak_ptr<Platform::HeapTrimmer> trimmer) {
     Platform::AcceptBackoff backoff(acceptor->get_executor());
     while (acceptor->is_open()) {
         auto [error, socket] =
@@ -87,7 +91,7 @@ asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acc
         std::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*places),
-                                                 coordinator_, onForward_, limits_)
+                                                 coordinator_, onForward_, limits_, trimmer)
             ->start();
     }
 }
