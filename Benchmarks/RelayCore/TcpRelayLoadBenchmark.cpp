@@ -216,8 +216,8 @@ void closingStall(std::size_t count) {
     std::vector<double> stalls;
     std::vector<double> usual;
     RelayCore::RelayLimits limits;
-    limits.maxUnpairedConnections = count + 16;
-    limits.maxUnpairedPerSource = count + 16;
+    limits.maxConnections = limits.maxConnectionsPerSource = count + 16;
+    limits.maxUnpairedConnections = limits.maxUnpairedPerSource = count + 16;
     for (int run = 0; run < runs; ++run) {
         RelayProcess relay(limits);
         asio::io_context context;
@@ -268,6 +268,7 @@ int main() {
     waitingMemory(300, 100, 1 << 20);
     // What one waiting connection costs, with nothing refused.
     RelayCore::RelayLimits uncapped;
+    uncapped.maxConnections = uncapped.maxConnectionsPerSource = most(5000);
     uncapped.maxUnpairedConnections = uncapped.maxUnpairedPerSource = most(5000);
     waitingMemory(most(5000), 1, 0, uncapped, " (caps lifted)");
     closingStall(most(10000));
