@@ -309,8 +309,8 @@ bool runWithin(Clock::duration limit, Task task) {
     return finished;
 }
 
-// Milliseconds from a new pair's first connect to a byte crossing it, from the users' address; none
-// when that took more than `giveUp`.
+// Milliseconds from a new pair's first connect to a byte crossing it, from the users' address;
+// none when that took more than `giveUp`.
 std::optional<double> pairUp(const std::string& token, Clock::duration giveUp) {
     const auto start = Clock::now();
     bool paired = false;
@@ -335,8 +335,7 @@ std::optional<double> transferRate(std::size_t bytes, Clock::duration giveUp) {
         runWithin(giveUp, [&](asio::any_io_executor executor) -> asio::awaitable<void> {
             tcp::socket first(executor);
             tcp::socket second(executor);
-            if (!co_await announce(first, userSource, "transfer") ||
-                !co_await announce(second, userSource, "transfer")) {
+            if (!co_await openPair(first, second, userSource, "transfer")) {
                 co_return;
             }
             const std::vector<std::uint8_t> payload(bytes, 0x42);

@@ -1,3 +1,4 @@
+#include "KernelTcpSockets.hpp"
 #include "RelayCore/TcpRelay/RelayServer.hpp"
 #include "Support/DescriptorStarvation.hpp"
 #include "Support/RunAwaitable.hpp"
@@ -9,11 +10,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,11 +43,15 @@ protected:
         runAwaitable(relay_->start());
     }
 
-    void TearDown() override {
+    // Stops the relay, so that a table of cases can start one with other limits.
+    void stopRelay() {
         if (relay_) {
             runAwaitable(relay_->stop());
+            relay_.reset();
         }
     }
+
+    void TearDown() override { stopRelay(); }
 
     std::unique_ptr<LoopbackConnection> connect(std::string_view token,
                                                 std::string_view source = "127.0.0.1") {
@@ -104,29 +106,13 @@ protected:
 // Bytes the kernel holds on their way from the relay on 127.0.0.1:`port` to its clients: in the
 // send queues of the relay's connections and the receive queues of the clients'.
 std::size_t bytesInTheKernelFrom(std::uint16_t port) {
-    char relay[32];
-    std::snprintf(relay, sizeof relay, "0100007F:%04X", port);
-    constexpr std::string_view established = "01";
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the heading
+    const asio::ip::tcp::endpoint relay{asio::ip::address_v4::loopback(), port};
     std::size_t held = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot;
-        std::string local;
-        std::string remote;
-        std::string state;
-        std::string queues; // send:receive, in hexadecimal
-        fields >> slot >> local >> remote >> state >> queues;
-        if (state != established) {
-            continue;
-        }
-        const auto colon = queues.find(':');
-        if (local == relay) {
-            held += std::stoull(queues.substr(0, colon), nullptr, 16);
-        } else if (remote == relay) {
-            held += std::stoull(queues.substr(colon + 1), nullptr, 16);
+    for (const auto& socket : TestSupport::kernelTcpSockets()) {
+        if (socket.established && socket.local == relay) {
+            held += socket.sendQueue;
+        } else if (socket.established && socket.remote == relay) {
+            held += socket.receiveQueue;
         }
     }
     return held;
@@ -381,8 +367,7 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
         LoopbackConnection connection(port());
         testCase.behave(connection);
         EXPECT_TRUE(connection.readUntilClosed().empty());
-        runAwaitable(relay_->stop());
-        relay_.reset();
+        stopRelay();
     }
 }
 
@@ -456,8 +441,7 @@ TEST_F(RelayServerTest, CapsUnpairedConnectionsInAllAndPerSource) {
         } else {
             EXPECT_TRUE(next.readUntilClosed().empty());
         }
-        runAwaitable(relay_->stop());
-        relay_.reset();
+        stopRelay();
     }
 }
 
@@ -515,8 +499,7 @@ TEST_F(RelayServerTest, CountsPairedConnectionsAgainstItsCapsInAllAndPerSource) 
         } else {
             EXPECT_TRUE(next.readUntilClosed().empty());
         }
-        runAwaitable(relay_->stop());
-        relay_.reset();
+        stopRelay();
     }
 }
 
