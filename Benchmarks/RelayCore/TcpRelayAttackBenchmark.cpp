@@ -10,8 +10,9 @@
 // Stalled pairs: ZEMBLY_BENCH_STALLED_PAIRS (800) pairs from four addresses whose receiver never
 // reads while the sender sends without end. Printed are the memory this adds to the relay and
 // the rate of a pair from another address meanwhile.
-// After each attack: the relay's memory 10 s after the attacker has gone, and how long it took
-// to fall back to within a tenth of what the attack added (at least 2 MB).
+// After each attack: the relay's memory 10 s after the attacker has gone, the share of what the
+// attack added that it has given back by then, and (when that is at least half) how long it took
+// to come within 1 MB of that.
 //
 // Arguments: LABEL=PROGRAM pairs (default: this build's relay as "this"); every attack runs
 // against each in turn, ZEMBLY_BENCH_RUNS times (default 3), and the medians are printed. The
@@ -370,23 +371,28 @@ void untilSteady(Value value, double slack, Clock::duration still, Clock::durati
     }
 }
 
+// What the relay's memory did in the 10 s after the attacker went.
 struct MemoryAfter {
-    double tenSecondsLater;          // MB over the relay's memory before the attack
-    std::optional<double> backAfter; // seconds until it fell back
+    double added;                  // MB over the relay's memory before the attack, 10 s after
+    double givenBack;              // the share of what the attack added that was given back, in %
+    std::optional<double> settled; // seconds until it came within 1 MB of that, when half came back
 };
 
-// The relay's memory after the attacker has gone.
 MemoryAfter memoryAfter(const RelayProgram& relay, double before, double during) {
-    const double enough = std::max(2.0, (during - before) / 10);
     const auto start = Clock::now();
-    MemoryAfter after{0, std::nullopt};
+    std::vector<std::pair<double, double>> samples; // seconds since the attacker went, MB
     while (Clock::now() - start < 10s) {
         std::this_thread::sleep_for(100ms); // as above
-        if (!after.backAfter && relay.residentMegabytes() - before <= enough) {
-            after.backAfter = seconds(Clock::now() - start);
-        }
+        samples.emplace_back(seconds(Clock::now() - start), relay.residentMegabytes());
     }
-    after.tenSecondsLater = relay.residentMegabytes() - before;
+    const double last = samples.back().second;
+    MemoryAfter after{last - before, 100 * (during - last) / std::max(during - before, 1e-9),
+                      std::nullopt};
+    if (after.givenBack >= 50) {
+        after.settled = std::find_if(samples.begin(), samples.end(), [&](const auto& sample) {
+                            return sample.second <= last + 1;
+                        })->first;
+    }
     return after;
 }
 
@@ -451,8 +457,9 @@ void selfPairing(const Lab& lab, const std::string& program, Figures& figures) {
         figures.add("self-pairing: relay memory added (MB)", during - before);
     }
     const auto after = memoryAfter(relay, before, during);
-    figures.add("self-pairing: memory added, 10 s after (MB)", after.tenSecondsLater);
-    figures.add("self-pairing: memory back after (s)", after.backAfter);
+    figures.add("self-pairing: memory added, 10 s after (MB)", after.added);
+    figures.add("self-pairing: memory given back by then (%)", after.givenBack);
+    figures.add("self-pairing: memory given back within (s)", after.settled);
 }
 
 void stalledPairs(const Lab& lab, const std::string& program, Figures& figures) {
@@ -475,8 +482,9 @@ void stalledPairs(const Lab& lab, const std::string& program, Figures& figures) 
                     transferRate(16 * 1024 * 1024, 30s));
     }
     const auto after = memoryAfter(relay, before, during);
-    figures.add("stalled pairs: memory added, 10 s after (MB)", after.tenSecondsLater);
-    figures.add("stalled pairs: memory back after (s)", after.backAfter);
+    figures.add("stalled pairs: memory added, 10 s after (MB)", after.added);
+    figures.add("stalled pairs: memory given back by then (%)", after.givenBack);
+    figures.add("stalled pairs: memory given back within (s)", after.settled);
 }
 
 } // namespace
