@@ -253,7 +253,8 @@ int main() {
     waitingMemory(300, 100, 1 << 20);
     // What one waiting connection costs, with nothing refused.
     RelayCore::RelayLimits uncapped;
-    uncapped.maxConnections = uncapped.maxConnectionsPerSource = most(5000);
+    // The cap on all connections counts the probe pair too.
+    uncapped.maxConnections = uncapped.maxConnectionsPerSource = most(5000) + 2;
     uncapped.maxUnpairedConnections = uncapped.maxUnpairedPerSource = most(5000);
     waitingMemory(most(5000), 1, 0, uncapped, " (caps lifted)");
     closingStall(most(10000));
