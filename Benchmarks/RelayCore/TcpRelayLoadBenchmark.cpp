@@ -2,6 +2,7 @@
 // while connections wait for partners that never come, and how long the relay stalls a relayed
 // pair while a crowd of waiting connections closes at once. The relay runs in a child process
 // of its own, so that its memory and descriptors are its alone.
+#include "KernelTcpSockets.hpp"
 #include "Platform/DescriptorLimit.hpp"
 #include "RelayCore/TcpRelay/RelayServer.hpp"
 #include "Support/RunAwaitable.hpp"
@@ -15,7 +16,6 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -137,23 +137,8 @@ struct ProbePair {
 // Whether the relay has accepted every connection and read every byte sent to it: no socket on
 // its port has anything queued (for the listener, that is its backlog of connections).
 bool caughtUp(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line); // the heading
-    char portText[8];
-    std::snprintf(portText, sizeof portText, ":%04X ", port);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot;
-        std::string local;
-        std::string remote;
-        std::string state;
-        std::string queues;
-        fields >> slot >> local >> remote >> state >> queues;
-        if ((local + ' ').find(portText) == std::string::npos) {
-            continue;
-        }
-        if (queues.substr(queues.find(':') + 1) != "00000000") {
+    for (const auto& socket : TestSupport::kernelTcpSockets()) {
+        if (socket.local.port() == port && socket.receiveQueue != 0) {
             return false;
         }
     }
@@ -216,8 +201,8 @@ void closingStall(std::size_t count) {
     std::vector<double> stalls;
     std::vector<double> usual;
     RelayCore::RelayLimits limits;
-    limits.maxUnpairedConnections = count + 16;
-    limits.maxUnpairedPerSource = count + 16;
+    limits.maxConnections = limits.maxConnectionsPerSource = count + 16;
+    limits.maxUnpairedConnections = limits.maxUnpairedPerSource = count + 16;
     for (int run = 0; run < runs; ++run) {
         RelayProcess relay(limits);
         asio::io_context context;
@@ -268,6 +253,8 @@ int main() {
     waitingMemory(300, 100, 1 << 20);
     // What one waiting connection costs, with nothing refused.
     RelayCore::RelayLimits uncapped;
+    // The cap on all connections counts the probe pair too.
+    uncapped.maxConnections = uncapped.maxConnectionsPerSource = most(5000) + 2;
     uncapped.maxUnpairedConnections = uncapped.maxUnpairedPerSource = most(5000);
     waitingMemory(most(5000), 1, 0, uncapped, " (caps lifted)");
     closingStall(most(10000));

@@ -1,5 +1,6 @@
 #include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
+#include "Platform/HeapTrimmer.hpp"
 #include "RelayCore/Support/CloseSocket.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -18,11 +19,12 @@ constexpr std::size_t readChunkBytes = 16 * 1024;
 } // namespace
 
 RelayConnectionHandler::RelayConnectionHandler(asio::ip::tcp::socket socket,
-                                               Platform::ConnectionsPerSource::Place unpairedPlace,
+                                               RelayCoordinator::Places places,
                                                std::shared_ptr<RelayCoordinator> coordinator,
-                                               RelayForwardObserver onForward, RelayLimits limits)
-    : socket_(std::move(socket)), unpairedPlace_(std::move(unpairedPlace)),
-      coordinator_(std::move(coordinator)), onForward_(std::move(onForward)), limits_(limits),
+                                               RelayForwardObserver onForward, RelayLimits limits,
+                                               std::weak_ptr<Platform::HeapTrimmer> trimmer)
+    : socket_(std::move(socket)), places_(std::move(places)), coordinator_(std::move(coordinator)),
+      onForward_(std::move(onForward)), limits_(limits), trimmer_(std::move(trimmer)),
       tokenFrame_(limits.maxTokenBytes), writes_(socket_), deadline_(socket_.get_executor()) {
 }
 
@@ -196,8 +198,9 @@ void RelayConnectionHandler::attachPeer(const std::shared_ptr<RelayConnectionHan
     }
     peer_ = partner;
     paired_ = true;
-    unpairedPlace_.release();
-    deadline_.cancel();
+    places_.unpaired.release();
+    lastRelayed_ = std::chrono::steady_clock::now();
+    armDeadline(limits_.idleTimeout);
     for (auto& buffer : pending_) {
         deliver(std::move(buffer), *partner);
     }
@@ -219,6 +222,7 @@ void RelayConnectionHandler::deliver(Buffer buffer, RelayConnectionHandler& to) 
     if (onForward_) {
         onForward_(buffer);
     }
+    lastRelayed_ = to.lastRelayed_ = std::chrono::steady_clock::now();
     to.enqueueWrite(std::move(buffer));
 }
 
@@ -244,12 +248,31 @@ void RelayConnectionHandler::enqueueWrite(Buffer buffer) {
     }
     writes_.write(std::move(buffer));
     writes_.flush();
+    recountQueued();
+    // Called from the queue, which the connection owns, so never after the connection is gone.
+    writes_.whenIdle([this] { recountQueued(); });
+}
+
+void RelayConnectionHandler::recountQueued() {
+    const std::size_t queued = closed_ ? 0 : writes_.pendingBytes();
+    if (queued != queuedCounted_) {
+        coordinator_->recountQueuedBytes(queuedCounted_, queued);
+        queuedCounted_ = queued;
+    }
+}
+
+bool RelayConnectionHandler::hasRoomToQueue() const {
+    // An empty queue always takes one more read, so that every pair keeps flowing however much
+    // the stalled ones hold.
+    const std::size_t queued = writes_.pendingBytes();
+    return queued == 0 || (queued <= limits_.maxQueuedBytes && coordinator_->hasRoomToQueue());
 }
 
 asio::awaitable<void> RelayConnectionHandler::waitForRoom() {
     const auto self = shared_from_this();
-    while (writes_.pendingBytes() > limits_.maxQueuedBytes && !closed_) {
+    while (!closed_ && !hasRoomToQueue()) {
         co_await writes_.progress();
+        recountQueued();
     }
 }
 
@@ -265,9 +288,24 @@ void RelayConnectionHandler::armDeadline(std::chrono::milliseconds timeout) {
     deadline_.expires_after(timeout);
     deadline_.async_wait([weakSelf = weak_from_this()](const std::error_code& error) {
         if (auto self = weakSelf.lock(); self && !error) {
-            self->close();
+            self->deadlinePassed();
         }
     });
+}
+
+void RelayConnectionHandler::deadlinePassed() {
+    if (paired_ && !closing_) {
+        // A pair's deadline is its idle limit, counted from the last byte relayed either way.
+        const auto idle = std::chrono::steady_clock::now() - lastRelayed_;
+        if (idle < limits_.idleTimeout) {
+            armDeadline(std::chrono::ceil<std::chrono::milliseconds>(limits_.idleTimeout - idle));
+            return;
+        }
+        if (auto peer = peer_.lock()) {
+            peer->close();
+        }
+    }
+    close();
 }
 
 void RelayConnectionHandler::closeAfterDrain() {
@@ -287,8 +325,13 @@ void RelayConnectionHandler::close() {
     closeInBothDirections(socket_);
     deadline_.cancel();
     writes_.clear();
+    recountQueued();
     dropPending();
-    unpairedPlace_.release();
+    places_.unpaired.release();
+    places_.connection.release();
+    if (auto trimmer = trimmer_.lock()) {
+        trimmer->trimSoon();
+    }
 }
 
 } // namespace RelayCore

@@ -1,10 +1,14 @@
 #include "RelayCore/TcpRelay/RelayCoordinator.hpp"
 
+#include <utility>
+
 namespace RelayCore {
 
 RelayCoordinator::RelayCoordinator(const RelayLimits& limits)
-    : unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
-      maxPendingBytesInAll_(limits.maxPendingBytesInAll) {
+    : connections_(limits.maxConnections, limits.maxConnectionsPerSource),
+      unpaired_(limits.maxUnpairedConnections, limits.maxUnpairedPerSource),
+      maxPendingBytesInAll_(limits.maxPendingBytesInAll),
+      maxQueuedBytesInAll_(limits.maxQueuedBytesInAll) {
 }
 
 std::shared_ptr<RelayConnectionHandler>
@@ -43,9 +47,16 @@ std::size_t RelayCoordinator::waitingCount() const {
     return waiting_.size();
 }
 
-std::optional<Platform::ConnectionsPerSource::Place>
-RelayCoordinator::admitUnpaired(const asio::ip::address& source) {
-    return unpaired_.tryTake(source);
+std::optional<RelayCoordinator::Places> RelayCoordinator::admit(const asio::ip::address& source) {
+    auto connection = connections_.tryTake(source);
+    if (!connection) {
+        return std::nullopt;
+    }
+    auto unpaired = unpaired_.tryTake(source);
+    if (!unpaired) {
+        return std::nullopt;
+    }
+    return Places{std::move(*connection), std::move(*unpaired)};
 }
 
 bool RelayCoordinator::holdPendingBytes(std::size_t count) {
@@ -60,6 +71,16 @@ bool RelayCoordinator::holdPendingBytes(std::size_t count) {
 void RelayCoordinator::releasePendingBytes(std::size_t count) {
     std::lock_guard guard(lock_);
     pendingBytesInAll_ -= count;
+}
+
+void RelayCoordinator::recountQueuedBytes(std::size_t before, std::size_t now) {
+    std::lock_guard guard(lock_);
+    queuedBytesInAll_ = queuedBytesInAll_ - before + now;
+}
+
+bool RelayCoordinator::hasRoomToQueue() const {
+    std::lock_guard guard(lock_);
+    return queuedBytesInAll_ < maxQueuedBytesInAll_;
 }
 
 } // namespace RelayCore

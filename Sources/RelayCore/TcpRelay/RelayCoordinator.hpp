@@ -15,7 +15,7 @@ namespace RelayCore {
 class RelayConnectionHandler;
 
 // The table of connections that have announced a token and wait for their partner, and what all
-// unpaired connections together may hold.
+// connections together may hold.
 class RelayCoordinator {
 public:
     explicit RelayCoordinator(const RelayLimits& limits);
@@ -33,22 +33,36 @@ public:
 
     std::size_t waitingCount() const;
 
-    // A place among the unpaired connections for one more from `source`; none when that source
-    // or all of them together hold as many as allowed.
-    std::optional<Platform::ConnectionsPerSource::Place>
-    admitUnpaired(const asio::ip::address& source);
+    // A connection's places: among all connections, kept until it closes, and among the
+    // unpaired ones, kept until it pairs.
+    struct Places {
+        Platform::ConnectionsPerSource::Place connection;
+        Platform::ConnectionsPerSource::Place unpaired;
+    };
+    // Places for one more connection from `source`; none when that source or all of them
+    // together hold as many connections, or as many unpaired ones, as allowed.
+    std::optional<Places> admit(const asio::ip::address& source);
 
     // Counts `count` more bytes kept for absent partners; false, counting nothing, when that
     // would pass the bound for all connections together.
     bool holdPendingBytes(std::size_t count);
     void releasePendingBytes(std::size_t count);
 
+    // Changes one connection's share of the bytes queued for slow partners in all from `before`
+    // to `now`.
+    void recountQueuedBytes(std::size_t before, std::size_t now);
+    // Whether all connections together queue fewer bytes than allowed.
+    bool hasRoomToQueue() const;
+
 private:
     mutable std::mutex lock_;
     std::unordered_map<std::string, std::weak_ptr<RelayConnectionHandler>> waiting_;
+    Platform::ConnectionsPerSource connections_;
     Platform::ConnectionsPerSource unpaired_;
     const std::size_t maxPendingBytesInAll_;
     std::size_t pendingBytesInAll_ = 0;
+    const std::size_t maxQueuedBytesInAll_;
+    std::size_t queuedBytesInAll_ = 0;
 };
 
 } // namespace RelayCore

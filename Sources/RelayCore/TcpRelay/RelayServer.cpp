@@ -1,6 +1,7 @@
 #include "RelayCore/TcpRelay/RelayServer.hpp"
 
 #include "Platform/AcceptBackoff.hpp"
+#include "Platform/HeapTrimmer.hpp"
 #include "RelayCore/TcpRelay/RelayConnectionHandler.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -53,16 +54,19 @@ asio::awaitable<void> RelayServer::start() {
     const auto& acceptor = acceptor_.get();
     const auto local = acceptor->local_endpoint();
     port_ = local.port() != 0 ? local.port() : desiredPort_;
-    asio::co_spawn(acceptor->get_executor(), acceptLoop(acceptor), asio::detached);
+    trimmer_ = std::make_shared<Platform::HeapTrimmer>(acceptor->get_executor());
+    asio::co_spawn(acceptor->get_executor(), acceptLoop(acceptor, trimmer_), asio::detached);
 }
 
 asio::awaitable<void> RelayServer::stop() {
+    trimmer_.reset();
     co_await acceptor_.stop([](const std::shared_ptr<asio::ip::tcp::acceptor>& acceptor) {
         return closeOnItsLoop(acceptor);
     });
 }
 
-asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor) {
+asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                              std::weak_ptr<Platform::HeapTrimmer> trimmer) {
     Platform::AcceptBackoff backoff(acceptor->get_executor());
     while (acceptor->is_open()) {
         auto [error, socket] =
@@ -76,18 +80,18 @@ asio::awaitable<void> RelayServer::acceptLoop(std::shared_ptr<asio::ip::tcp::acc
         backoff.reset();
         std::error_code gone;
         const auto source = socket.remote_endpoint(gone);
-        auto place = gone ? std::nullopt : coordinator_->admitUnpaired(source.address());
-        if (!place) {
-            // Over a cap on unpaired connections (or already gone): the descriptor is given back
-            // at once rather than held by a connection that waits its turn.
+        auto places = gone ? std::nullopt : coordinator_->admit(source.address());
+        if (!places) {
+            // Over a cap (or already gone): the descriptor is given back at once rather than
+            // held by a connection that waits its turn.
             socket.close(gone);
             continue;
         }
         // Relayed pieces are small and wanted at once (streamed tokens): no Nagle delay.
         std::error_code ignored;
         socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*place), coordinator_,
-                                                 onForward_, limits_)
+        std::make_shared<RelayConnectionHandler>(std::move(socket), std::move(*places),
+                                                 coordinator_, onForward_, limits_, trimmer)
             ->start();
     }
 }

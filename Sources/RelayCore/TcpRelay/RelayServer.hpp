@@ -10,6 +10,10 @@
 #include <memory>
 #include <string>
 
+namespace Platform {
+class HeapTrimmer;
+}
+
 namespace RelayCore {
 
 // A TCP relay that pairs two connections announcing the same token and copies the bytes each
@@ -32,16 +36,20 @@ public:
     int port() const { return port_.load(); }
 
 private:
-    asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor);
+    asio::awaitable<void> acceptLoop(std::shared_ptr<asio::ip::tcp::acceptor> acceptor,
+                                     std::weak_ptr<Platform::HeapTrimmer> trimmer);
 
     std::string host_;
     int desiredPort_;
     RelayForwardObserver onForward_;
     RelayLimits limits_;
     std::shared_ptr<RelayCoordinator> coordinator_;
-    // Last: its loop stops before the members that the connections use go.
+    // Its loop stops before the members above, which the connections use, go.
     Platform::OnOwnLoop<asio::ip::tcp::acceptor> acceptor_;
     std::atomic<int> port_{0};
+    // Gives memory back after connections close. It runs on the acceptor's loop and goes before
+    // that loop stops; the connections hold it weakly.
+    std::shared_ptr<Platform::HeapTrimmer> trimmer_;
 };
 
 } // namespace RelayCore

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <cstddef>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -25,6 +26,9 @@ constexpr std::string_view usage =
     "  HOST    address or host name to listen on, for example 0.0.0.0\n"
     "  PORT    TCP port to listen on (0 lets the system choose)\n"
     "  --help  show this text\n";
+
+// Descriptors the relay keeps for itself, beyond those of its connections.
+constexpr std::size_t ownDescriptors = 32;
 
 std::optional<int> parsePort(std::string_view text) {
     int port = 0;
@@ -64,12 +68,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Unpaired connections may take half of the descriptors: the other half is left to pairs
-    // and to the partners that arrive to complete them.
+    // Connections may take every descriptor but those the relay keeps for itself (listener,
+    // event loop, signals, standard streams), so that it refuses them cleanly rather than
+    // failing to accept; unpaired ones may take half, the other half is left to pairs and to
+    // the partners that arrive to complete them.
     RelayCore::RelayLimits limits;
     const auto descriptors = Platform::raiseDescriptorLimit();
-    limits.maxUnpairedConnections = static_cast<std::size_t>(
-        std::min<std::uint64_t>(limits.maxUnpairedConnections, descriptors / 2));
+    limits.maxConnections =
+        std::min(limits.maxConnections, descriptors - std::min(descriptors, ownDescriptors));
+    limits.maxUnpairedConnections =
+        std::min(limits.maxUnpairedConnections, limits.maxConnections / 2);
 
     asio::io_context context;
     RelayCore::RelayServer server{std::string(host), *port, {}, limits};

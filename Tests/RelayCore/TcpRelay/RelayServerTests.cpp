@@ -1,3 +1,4 @@
+#include "KernelTcpSockets.hpp"
 #include "RelayCore/TcpRelay/RelayServer.hpp"
 #include "Support/DescriptorStarvation.hpp"
 #include "Support/RunAwaitable.hpp"
@@ -7,10 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace RelayCoreTests {
@@ -30,19 +35,27 @@ protected:
             [this](std::span<const std::uint8_t> bytes) {
                 std::lock_guard guard(forwardedLock_);
                 forwarded_.append(bytes.begin(), bytes.end());
+                for (const auto byte : bytes) {
+                    ++forwardedByValue_[byte];
+                }
             },
             limits);
         runAwaitable(relay_->start());
     }
 
-    void TearDown() override {
+    // Stops the relay, so that a table of cases can start one with other limits.
+    void stopRelay() {
         if (relay_) {
             runAwaitable(relay_->stop());
+            relay_.reset();
         }
     }
 
-    std::unique_ptr<LoopbackConnection> connect(std::string_view token) {
-        auto connection = std::make_unique<LoopbackConnection>(port());
+    void TearDown() override { stopRelay(); }
+
+    std::unique_ptr<LoopbackConnection> connect(std::string_view token,
+                                                std::string_view source = "127.0.0.1") {
+        auto connection = std::make_unique<LoopbackConnection>(port(), source);
         connection->send(frameOf(token));
         return connection;
     }
@@ -54,9 +67,9 @@ protected:
         std::unique_ptr<LoopbackConnection> second;
     };
     // Two connections on `token` that the relay has paired: a byte has crossed between them.
-    Pair pairedOn(std::string_view token) {
-        auto first = connect(token);
-        auto second = connect(token);
+    Pair pairedOn(std::string_view token, std::string_view source = "127.0.0.1") {
+        auto first = connect(token, source);
+        auto second = connect(token, source);
         second->send("x");
         if (first->readText(1) != "x") {
             throw std::runtime_error("the relay did not pair two connections on its token");
@@ -78,9 +91,68 @@ protected:
         return forwarded_;
     }
 
+    // How many of the bytes forwarded so far have this value.
+    std::size_t forwardedCountOf(std::uint8_t value) {
+        std::lock_guard guard(forwardedLock_);
+        return forwardedByValue_[value];
+    }
+
     std::unique_ptr<RelayServer> relay_;
     std::mutex forwardedLock_;
     std::string forwarded_;
+    std::array<std::size_t, 256> forwardedByValue_{};
+};
+
+// Bytes the kernel holds on their way from the relay on 127.0.0.1:`port` to its clients: in the
+// send queues of the relay's connections and the receive queues of the clients'.
+std::size_t bytesInTheKernelFrom(std::uint16_t port) {
+    const asio::ip::tcp::endpoint relay{asio::ip::address_v4::loopback(), port};
+    std::size_t held = 0;
+    for (const auto& socket : TestSupport::kernelTcpSockets()) {
+        if (socket.established && socket.local == relay) {
+            held += socket.sendQueue;
+        } else if (socket.established && socket.remote == relay) {
+            held += socket.receiveQueue;
+        }
+    }
+    return held;
+}
+
+// A pair through the relay whose receiver never reads, and whose sender sends all the relay
+// takes without waiting.
+class StalledPair {
+public:
+    StalledPair(std::uint16_t port, std::string_view token, std::uint8_t value)
+        : sender_(context_), receiver_(context_), chunk_(64 * 1024, value) {
+        const asio::ip::tcp::endpoint relay{asio::ip::address_v4::loopback(), port};
+        receiver_.connect(relay);
+        asio::write(receiver_, asio::buffer(frameOf(token)));
+        sender_.connect(relay);
+        asio::write(sender_, asio::buffer(frameOf(token)));
+        sender_.non_blocking(true);
+    }
+
+    // Sends until the sender's buffer is full; how many bytes that took.
+    std::size_t sendWhatFits() {
+        std::size_t sent = 0;
+        for (;;) {
+            std::error_code error;
+            const std::size_t count = sender_.write_some(asio::buffer(chunk_), error);
+            if (error == asio::error::would_block) {
+                return sent;
+            }
+            if (error) {
+                throw std::system_error(error);
+            }
+            sent += count;
+        }
+    }
+
+private:
+    asio::io_context context_;
+    asio::ip::tcp::socket sender_;
+    asio::ip::tcp::socket receiver_;
+    Bytes chunk_;
 };
 
 TEST_F(RelayServerTest, ReportsTheSystemChosenPort) {
@@ -295,9 +367,26 @@ TEST_F(RelayServerTest, ClosesConnectionsThatExceedABound) {
         LoopbackConnection connection(port());
         testCase.behave(connection);
         EXPECT_TRUE(connection.readUntilClosed().empty());
-        runAwaitable(relay_->stop());
-        relay_.reset();
+        stopRelay();
     }
+}
+
+TEST_F(RelayServerTest, ClosesAPairOnceNoByteHasCrossedForItsIdleTime) {
+    RelayLimits limits;
+    limits.idleTimeout = 300ms;
+    startRelay(limits);
+    auto [first, second] = pairedOn("idle");
+
+    // Bytes either way, for several idle times, keep the pair open.
+    const auto busyUntil = std::chrono::steady_clock::now() + 3 * limits.idleTimeout;
+    for (int round = 0; std::chrono::steady_clock::now() < busyUntil; ++round) {
+        auto& from = round % 2 == 0 ? *first : *second;
+        auto& to = round % 2 == 0 ? *second : *first;
+        from.send("b");
+        ASSERT_EQ(to.readText(1), "b");
+    }
+    EXPECT_TRUE(first->readUntilClosed().empty());
+    EXPECT_TRUE(second->readUntilClosed().empty());
 }
 
 TEST_F(RelayServerTest, BytesKeptForAbsentPartnersCountAgainstOneBoundForAll) {
@@ -352,8 +441,7 @@ TEST_F(RelayServerTest, CapsUnpairedConnectionsInAllAndPerSource) {
         } else {
             EXPECT_TRUE(next.readUntilClosed().empty());
         }
-        runAwaitable(relay_->stop());
-        relay_.reset();
+        stopRelay();
     }
 }
 
@@ -374,6 +462,62 @@ TEST_F(RelayServerTest, APairGivesBackItsPlacesAmongTheUnpaired) {
     }
 }
 
+TEST_F(RelayServerTest, CountsPairedConnectionsAgainstItsCapsInAllAndPerSource) {
+    struct Case {
+        std::string name;
+        std::vector<std::string_view> pairs; // the source of each pair that holds its places
+        std::string_view next;               // the source of one more pair
+        bool admitted;
+    };
+    // At most 6 connections in all, 4 from one source, whether paired or not.
+    const std::vector<Case> cases = {
+        {"a source under its cap", {"127.0.0.2"}, "127.0.0.2", true},
+        {"a source whose pairs fill its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.2", false},
+        {"another source while one is at its cap", {"127.0.0.2", "127.0.0.2"}, "127.0.0.3", true},
+        {"pairs of all sources together at the cap",
+         {"127.0.0.2", "127.0.0.3", "127.0.0.4"},
+         "127.0.0.5",
+         false},
+    };
+    RelayLimits limits;
+    limits.maxConnections = 6;
+    limits.maxConnectionsPerSource = 4;
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startRelay(limits);
+        std::vector<Pair> pairs;
+        for (std::size_t index = 0; index < testCase.pairs.size(); ++index) {
+            pairs.push_back(pairedOn("pair-" + std::to_string(index), testCase.pairs[index]));
+        }
+        LoopbackConnection next(port(), testCase.next);
+        next.send(frameOf("next"));
+        if (testCase.admitted) {
+            LoopbackConnection partner(port(), testCase.next);
+            partner.send(frameOf("next"));
+            partner.send("paired");
+            EXPECT_EQ(next.readText(6), "paired");
+        } else {
+            EXPECT_TRUE(next.readUntilClosed().empty());
+        }
+        stopRelay();
+    }
+}
+
+TEST_F(RelayServerTest, AClosedPairGivesBackItsPlaces) {
+    RelayLimits limits;
+    limits.maxConnectionsPerSource = 2;
+    startRelay(limits);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto [first, second] = pairedOn("round-" + std::to_string(round), "127.0.0.2");
+        // Once both ends have seen the relay end its sending after theirs, it has closed both.
+        first->shutdownSending();
+        second->shutdownSending();
+        EXPECT_TRUE(first->readUntilClosed().empty());
+        EXPECT_TRUE(second->readUntilClosed().empty());
+    }
+}
+
 TEST_F(RelayServerTest, ASlowReaderPausesItsPartnerWithoutLosingBytes) {
     RelayLimits limits;
     limits.maxQueuedBytes = 16 * 1024;
@@ -391,11 +535,49 @@ TEST_F(RelayServerTest, ASlowReaderPausesItsPartnerWithoutLosingBytes) {
     EXPECT_TRUE(received == payload);
 }
 
+TEST_F(RelayServerTest, StalledPairsQueueNoMoreThanTheBoundForAllWhileAnotherPairFlows) {
+    RelayLimits limits;
+    limits.maxQueuedBytes = 8 * 1024 * 1024; // one queue alone could take all that is sent
+    limits.maxQueuedBytesInAll = 256 * 1024;
+    startRelay(limits);
+    constexpr std::uint8_t stalledValue = 0xEE;
+    std::vector<std::unique_ptr<StalledPair>> stalled;
+    for (int index = 0; index < 2; ++index) {
+        stalled.push_back(std::make_unique<StalledPair>(port(), "stalled-" + std::to_string(index),
+                                                        stalledValue));
+    }
+    auto [flowingSender, flowingReceiver] = pairedOn("flowing");
+    Bytes piece(16 * 1024);
+    for (std::size_t index = 0; index < piece.size(); ++index) {
+        piece[index] = static_cast<std::uint8_t>(index % 199); // never the stalled pairs' value
+    }
+
+    // Until the relay has stopped reading the stalled senders: neither they nor it move a byte
+    // while the other pair relays a piece, three times in turn.
+    const auto guard = std::chrono::steady_clock::now() + 60s;
+    std::size_t forwarded = 0;
+    for (int unchanged = 0; unchanged < 3;) {
+        ASSERT_LT(std::chrono::steady_clock::now(), guard) << "the stalled pairs never settled";
+        std::size_t sent = 0;
+        for (auto& pair : stalled) {
+            sent += pair->sendWhatFits();
+        }
+        flowingSender->send(piece);
+        ASSERT_TRUE(flowingReceiver->read(piece.size()) == piece);
+        const std::size_t now = forwardedCountOf(stalledValue);
+        unchanged = sent == 0 && now == forwarded ? unchanged + 1 : 0;
+        forwarded = now;
+    }
+    // What the relay has forwarded to the stalled receivers and the kernel does not hold: the
+    // bound for all, and for each stalled pair at most one read beyond it.
+    const std::size_t queued = forwarded - bytesInTheKernelFrom(port());
+    EXPECT_LE(queued, limits.maxQueuedBytesInAll + stalled.size() * 64 * 1024);
+}
+
 TEST_F(RelayServerTest, StartFailsWhenThePortIsTaken) {
     startRelay();
     RelayServer second("127.0.0.1", relay_->port());
     EXPECT_THROW(runAwaitable(second.start()), std::system_error);
-    runAwaitable(second.stop());
 }
 
 TEST(RelayServerStarvation, OutOfDescriptorsItIdlesAndPairsOnceSomeAreFree) {
